@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows (i686, static) builds of the third-party libraries
+# from Debian's source packages into PREFIX.  Called by setup.sh.
+# usage: build-deps.sh PREFIX SOURCE-PACKAGE...
+set -euo pipefail
+
+prefix=$1; shift
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+toolchain="$here/../cmake/toolchain-mingw-i686.cmake"
+triple=i686-w64-mingw32
+jobs=$(nproc)
+work=$(mktemp -d /tmp/kt-deps.XXXXXX)
+chmod 755 "$work"   # apt-get source hands the download to the _apt user
+trap 'rm -rf "$work"' EXIT
+
+log() { printf '[deps] %s\n' "$*" >&2; }
+
+# apt-get source, falling back to the main suite's version when the newest
+# (often a security update) cannot be downloaded.
+fetch() {
+    local pkg=$1 dir
+    mkdir -p "$work/$pkg"
+    cd "$work/$pkg"
+    if ! apt-get source -qq "$pkg" >/dev/null 2>&1; then
+        log "$pkg: newest source not available, trying bookworm's"
+        rm -rf ./*
+        apt-get source -qq "$pkg/bookworm" >/dev/null
+    fi
+    dir=$(find . -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    echo "$pkg $(basename "$dir")" >>"$prefix/VERSIONS"
+    cd "$dir"
+}
+
+rm -rf "$prefix"
+mkdir -p "$prefix/lib" "$prefix/include"
+: >"$prefix/VERSIONS"
+
+cmake_build() {
+    cmake -S . -B kt-build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
+    cmake --build kt-build -j "$jobs" >/dev/null
+    cmake --install kt-build >/dev/null
+}
+
+for pkg in "$@"; do
+    log "building $pkg"
+    case "$pkg" in
+    openssl)
+        fetch openssl
+        # Debian's pic.patch makes the x86 assembler position-independent the
+        # ELF way (GOT relocations), which COFF objects cannot hold; the
+        # Windows build takes the upstream assembler and keeps the other patches.
+        patch -R -p1 -s <debian/patches/pic.patch
+        ./Configure mingw no-shared no-tests --cross-compile-prefix=$triple- \
+            --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" >/dev/null
+        make -j "$jobs" build_libs >/dev/null
+        make install_dev >/dev/null
+        ;;
+    tinyxml)
+        fetch tinyxml
+        # Same sources and the same STL setting as Debian's libtinyxml.
+        for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
+            $triple-g++-posix -O2 -DTIXML_USE_STL -c "$f.cpp" -o "$f.o"
+        done
+        $triple-gcc-ar-posix rcs "$prefix/lib/libtinyxml.a" tinyxml.o tinystr.o tinyxmlerror.o tinyxmlparser.o
+        cp tinyxml.h tinystr.h "$prefix/include/"
+        ;;
+    libpng1.6)
+        fetch libpng1.6
+        cmake_build -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+            -DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include
+        ;;
+    libjpeg-turbo)
+        fetch libjpeg-turbo
+        cmake_build -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+        ;;
+    *)
+        log "unknown source package $pkg"
+        exit 1
+        ;;
+    esac
+    cd "$work"
+done
+log "installed into $prefix"

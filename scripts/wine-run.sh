@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a prefix kept beside the build.
+#   wine-run.sh PROGRAM [ARG...]   run it (the prefix is made on first use)
+#   wine-run.sh --start            make the prefix and keep a wineserver alive
+#   wine-run.sh --stop             end that wineserver
+# KT_WINEARCH: win64 (default; the 32-bit program runs under WOW64) or win32.
+# KT_WINE_ROOT: folder of the prefixes (default: ./wine).
+# KT_WINE_KEEP: when set, do not wait for the wineserver after the program.
+set -uo pipefail
+
+arch=${KT_WINEARCH:-win64}
+case "$arch" in
+win64|win32) ;;
+*) echo "wine-run.sh: KT_WINEARCH must be win64 or win32" >&2; exit 2 ;;
+esac
+root=${KT_WINE_ROOT:-$PWD/wine}
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+
+export WINEPREFIX="$root/$arch"
+export WINEARCH=$arch
+export WINEDEBUG=${WINEDEBUG:--all}
+# No menu entries or file associations written on the host.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+
+ensure_prefix() {
+    # Parallel tests share the prefix: the first one makes it, the others wait.
+    exec 9>"$root/$arch.lock"
+    flock 9
+    if [ ! -f "$WINEPREFIX/.kt-ready" ]; then
+        rm -rf "$WINEPREFIX"
+        wineboot -i >/dev/null 2>&1
+        wineserver -w
+        touch "$WINEPREFIX/.kt-ready"
+    fi
+    flock -u 9
+    exec 9>&-
+}
+
+case "${1:-}" in
+--start)
+    ensure_prefix
+    # The server outlives this script: it must not hold the caller's output
+    # open, or a test runner would wait for it.
+    wineserver -p </dev/null >/dev/null 2>&1
+    # Likewise the system processes that the first program would start
+    # (services, device drivers) are started here, detached from the output.
+    wine wineboot </dev/null >/dev/null 2>&1
+    exit 0
+    ;;
+--stop)
+    wineserver -k 2>/dev/null
+    exit 0
+    ;;
+"")
+    echo "usage: wine-run.sh PROGRAM [ARG...] | --start | --stop" >&2
+    exit 2
+    ;;
+esac
+
+ensure_prefix
+# Start the server and the system processes here (when none runs) for the
+# same reason as above.
+if [ -z "${KT_WINE_KEEP:-}" ]; then
+    wineserver </dev/null >/dev/null 2>&1
+    wine wineboot </dev/null >/dev/null 2>&1
+fi
+wine "$@"
+rc=$?
+if [ -z "${KT_WINE_KEEP:-}" ]; then
+    wineserver -w
+fi
+exit $rc
