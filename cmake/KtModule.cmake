@@ -46,6 +46,15 @@ function(kt_module library)
     if(srcs)
         target_sources(${library} PRIVATE ${srcs})
     endif()
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REPLACE "/" "_" folder "${rel}")
+    if(KT_FLAVOUR STREQUAL "fuzz")
+        kt_add_fuzzers(${library})
+        return()
+    elseif(KT_FLAVOUR STREQUAL "bench")
+        kt_add_benchmarks(${library})
+        return()
+    endif()
     kt_collect_tests(tests "${CMAKE_CURRENT_SOURCE_DIR}")
     if(tests)
         file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -73,4 +82,36 @@ function(kt_add_test_program name)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES LABELS "native" TIMEOUT 900)
     endif()
+endfunction()
+
+# name_fuzz.cpp: a libFuzzer target (LLVMFuzzerTestOneInput), run by CTest for a
+# bounded time over its corpus folder name_fuzz_corpus/ (seeds committed there;
+# new inputs go to the build tree, so runs stay reproducible from the corpus).
+set(KT_FUZZ_SECONDS 60 CACHE STRING "seconds each fuzz target runs under CTest")
+function(kt_add_fuzzers library)
+    file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp")
+    foreach(f IN LISTS fuzzers)
+        get_filename_component(n "${f}" NAME_WE)
+        add_executable(${n} ${f})
+        target_link_libraries(${n} PRIVATE ${library})
+        target_link_options(${n} PRIVATE -fsanitize=fuzzer)
+        set(corpus "${CMAKE_CURRENT_SOURCE_DIR}/${n}_corpus")
+        set(work "${CMAKE_CURRENT_BINARY_DIR}/${n}_work")
+        add_test(NAME fuzz.${n}
+            COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+                    sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${KT_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${corpus}'"
+                    $<TARGET_FILE:${n}>)
+        set_tests_properties(fuzz.${n} PROPERTIES LABELS "fuzz" TIMEOUT 600)
+    endforeach()
+endfunction()
+
+# name_bench.cpp: a benchmark program (its own main) that prints its timings
+# and their ratios against OpenSSL; built optimised, never run as a test.
+function(kt_add_benchmarks library)
+    file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp")
+    foreach(f IN LISTS benches)
+        get_filename_component(n "${f}" NAME_WE)
+        add_executable(${n} ${f})
+        target_link_libraries(${n} PRIVATE ${library})
+    endforeach()
 endfunction()

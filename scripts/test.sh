@@ -13,10 +13,14 @@ elif [ ! -f /opt/kt-deps/current/.complete ]; then
 fi
 
 rc=0
-for flavour in native windows; do
+# fuzz: each libFuzzer target runs for a bounded time over its corpus.
+# bench: the benchmark programs are built (so they keep compiling), not run.
+for flavour in native fuzz windows bench; do
     echo "=== $flavour ==="
     if ! cmake --preset "$flavour" >/dev/null; then rc=1; continue; fi
     if ! cmake --build --preset "$flavour"; then rc=1; continue; fi
-    ctest --preset "$flavour" || rc=1
+    if [ "$flavour" != bench ]; then
+        ctest --preset "$flavour" || rc=1
+    fi
 done
 exit $rc
