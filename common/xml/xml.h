@@ -104,9 +104,11 @@ ResultCode XmlFreeDocument(XmlHandle document);
 ResultCode XmlCreateDocument(XmlEncoding code, XmlHandle* document);
 
 // Writes the document to the file at path (TinyXML's own layout, in text
-// mode: line breaks become CR LF on Windows). RESULT_INVALID_ARGUMENT for a
-// node that is not a document; RESULT_FAILED when the file cannot be written;
-// RESULT_OUT_OF_MEMORY.
+// mode: line breaks become CR LF on Windows). The file is rewritten in place,
+// so after a failure it may hold part of the document.
+// RESULT_INVALID_ARGUMENT for a node that is not a document; RESULT_FAILED
+// when the file cannot be opened, written or closed (a write that fails only
+// when the file is closed included); RESULT_OUT_OF_MEMORY.
 ResultCode XmlSaveFile(XmlHandle document, const char* path);
 
 // The document printed as text, indented by four blanks per level, with "\n"

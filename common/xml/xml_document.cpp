@@ -223,11 +223,22 @@ ResultCode XmlCreateDocument(XmlEncoding code, XmlHandle* document) {
 ResultCode XmlSaveFile(XmlHandle document, const char* path) {
     const TiXmlDocument* doc = XmlDocumentOf(document);
     if (!doc || !path) return RESULT_INVALID_ARGUMENT;
+    // TinyXML's SaveFile(path) opens the file the same way but ignores what
+    // fclose says, so a write that fails only when the buffer is flushed (a
+    // full disk) would be reported as saved.
+    std::FILE* out = std::fopen(path, "w");
+    if (!out) return RESULT_FAILED;
+    bool written;
+    ResultCode rc = RESULT_OK;
     try {
-        return doc->SaveFile(path) ? RESULT_OK : RESULT_FAILED;
+        written = doc->SaveFile(out);
     } catch (...) {
-        return XmlResultFromException();
+        written = false;
+        rc = XmlResultFromException();
     }
+    const bool closed = std::fclose(out) == 0;
+    if (rc != RESULT_OK) return rc;
+    return written && closed ? RESULT_OK : RESULT_FAILED;
 }
 
 ResultCode XmlPrintToBuffer(XmlHandle document, char* buffer, uint32_t* size) {

@@ -810,6 +810,13 @@ TEST(XmlFileTest, SavedFileLoadsBackTheSameDocument) {
     const std::string nowhere =
         (std::filesystem::path(path).parent_path() / "kt-no-such-folder" / "x.xml").string();
     EXPECT_EQ(XmlSaveFile(doc.handle, nowhere.c_str()), RESULT_FAILED);
+
+#ifndef _WIN32
+    // A write that fails only when the file is closed is a failure too.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(XmlSaveFile(doc.handle, "/dev/full"), RESULT_FAILED);
+    }
+#endif
 }
 
 // ---------------------------------------------------------------------------
