@@ -1,6 +1,7 @@
 // Documents: the condensing switch, loading, the declared encoding, creating,
 // saving, printing and freeing.
 #include "common/xml/xml.h"
+#include "common/base/strings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,18 +28,9 @@ const EncodingName kEncodingNames[] = {
     {XML_ENCODING_GB18030, "GB18030"},
 };
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        if (AsciiLower(*a) != AsciiLower(*b)) return false;
-    }
-    return *a == *b;
-}
-
 XmlEncoding EncodingCodeByName(const char* name) {
     for (const EncodingName& entry : kEncodingNames) {
-        if (EqualsIgnoringAsciiCase(name, entry.name)) return entry.code;
+        if (StrCompareNoCaseA(name, entry.name) == 0) return entry.code;
     }
     return XML_ENCODING_OTHER;
 }
