@@ -127,7 +127,12 @@ void CbcEncrypt(const uint8_t* keys, uint8_t* iv, const uint8_t* in, uint32_t bl
     Keys<Rounds> ks(keys);
     __m128i chain = Load(iv);
     for (uint32_t b = 0; b < blocks; ++b) {
-        chain = Encrypt1(ks, _mm_xor_si128(chain, Load(in + 16 * b)));
+        // The plaintext meets the first round key off the chain's critical
+        // path, so only one XOR waits for the previous block.
+        __m128i x = _mm_xor_si128(chain, _mm_xor_si128(Load(in + 16 * b), ks.k[0]));
+        for (int r = 1; r < Rounds; ++r)
+            x = _mm_aesenc_si128(x, ks.k[r]);
+        chain = _mm_aesenclast_si128(x, ks.k[Rounds]);
         Store(out + 16 * b, chain);
     }
     Store(iv, chain);

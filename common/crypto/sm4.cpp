@@ -83,6 +83,7 @@ inline uint32_t T(uint32_t a) {
 // state words in reverse order.
 inline void Sm4Words(const uint32_t* rk, uint32_t& w0, uint32_t& w1, uint32_t& w2, uint32_t& w3) {
     uint32_t x0 = w0, x1 = w1, x2 = w2, x3 = w3;
+#pragma GCC unroll 8
     for (int i = 0; i < 32; i += 4) {
         x0 ^= T(x1 ^ x2 ^ x3 ^ rk[i]);
         x1 ^= T(x2 ^ x3 ^ x0 ^ rk[i + 1]);
