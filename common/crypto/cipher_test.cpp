@@ -429,6 +429,10 @@ TEST(CipherMac, Refusals) {
         {"null macSize", 8, key, iv, data, 16, mac, true, 0, RESULT_INVALID_ARGUMENT, 0},
         {"length 0", 8, key, iv, data, 0, mac, false, 4, RESULT_INVALID_ARGUMENT, 4},
         {"macSize 3", 8, key, iv, data, 16, mac, false, 3, RESULT_BUFFER_TOO_SMALL, 4},
+        // The work buffer of length + 16 bytes: a size that would wrap is
+        // refused before anything is read.
+        {"length + 16 wraps", 8, key, iv, data, 0xFFFFFFF8u, mac, false, 4, RESULT_OUT_OF_MEMORY,
+         4},
         {"RC4 has no CBC", 2048, key, iv, data, 16, mac, false, 4, ResultCode(-1), 4},
         {"RC4-40 has no implementation", 4096, key, iv, data, 16, mac, false, 4,
          RESULT_INVALID_ARGUMENT, 4},

@@ -209,8 +209,6 @@ void DesKeySchedule(const uint8_t* key, DesRoundKeys* rounds) {
         d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFF;
         rounds->k[i] = Permute((uint64_t(c) << 28) | d, kPc2, 48, 56);
     }
-    cd = 0;
-    c = d = 0;
 }
 
 ResultCode DesEncrypt(const uint8_t* key, uint32_t keyLength, const uint8_t* in, uint32_t length,

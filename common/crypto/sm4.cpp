@@ -158,7 +158,6 @@ ResultCode Sm4Crypt(int cbc, int decrypt, const uint8_t* key, const uint8_t* iv,
             c2 = w2;
             c3 = w3;
         }
-        c0 = c1 = c2 = c3 = 0;
     } else {
         // From the last block to the first: the previous input block is
         // still intact when out is the input buffer.
