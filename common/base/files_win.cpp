@@ -3,12 +3,12 @@
 #include "common/base/files.h"
 #include "common/base/core.h"
 #include "common/base/files_internal.h"
+#include "common/base/strings.h"
 
 #include <windows.h>
 
 #include <io.h>
 
-#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -16,23 +16,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // Text pieces shared by the 8-bit and UTF-16 forms
 
-template <class C> size_t TextLength(const C* text) {
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
+// dst := a followed by b, when that fits capacity units; false when it does
+// not (dst then holds a cut text that must not be used).
+bool Join(char* dst, uint32_t capacity, const char* a, const char* b) {
+    return StrFormatA(dst, capacity, "%s%s", a, b) == 1;
 }
-
-// dst := a followed by b and a NUL, when that fits capacity units; else
-// false with dst untouched.
-template <class C> bool Join(C* dst, size_t capacity, const C* a, const C* b) {
-    const size_t la = TextLength(a);
-    const size_t lb = TextLength(b);
-    if (la + lb + 1 > capacity) return false;
-    std::memmove(dst, a, la * sizeof(C));
-    std::memmove(dst + la, b, lb * sizeof(C));
-    dst[la + lb] = 0;
-    return true;
+bool Join(wchar_t* dst, uint32_t capacity, const wchar_t* a, const wchar_t* b) {
+    return StrFormatW(dst, capacity, L"%s%s", a, b) == 1;
 }
 
 template <class C> bool IsDotEntry(const C* name) {
@@ -162,17 +152,19 @@ template <class Api> ResultCode DirCloseT(typename Api::Record** enumeration) {
 // ---------------------------------------------------------------------------
 // Patch
 
-// Copies of 8-bit (ANSI) paths as UTF-16, for the forms that do their work
+// A copy of an 8-bit (ANSI) path as UTF-16, for the forms that do their work
 // in UTF-16. The caller frees *wide with MemFree.
 ResultCode AnsiToWidePath(const char* path, wchar_t** wide) {
     *wide = nullptr;
-    const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-    if (units <= 0) return ResultFromError(GetLastError());
-    void* block = nullptr;
-    ResultCode rc = MemAlloc(&block, nullptr, static_cast<uint32_t>(units) * sizeof(wchar_t));
+    uint32_t units = 0;
+    ResultCode rc = StrAnsiToWide(path, nullptr, &units);
     if (rc != RESULT_OK) return rc;
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, static_cast<wchar_t*>(block), units) != units) {
-        rc = ResultFromError(GetLastError());
+    if (units > 0x7FFFFFFFu) return RESULT_INVALID_ARGUMENT;
+    void* block = nullptr;
+    rc = MemAlloc(&block, nullptr, units * sizeof(wchar_t));
+    if (rc != RESULT_OK) return rc;
+    rc = StrAnsiToWide(path, static_cast<wchar_t*>(block), &units);
+    if (rc != RESULT_OK) {
         MemFree(&block);
         return rc;
     }
@@ -339,11 +331,12 @@ ResultCode FileMakePathA(const char* path, int lastIsFolder) {
     if (!path || !path[0]) return RESULT_INVALID_ARGUMENT;
     // A path cut to the buffer would create another file or folder.
     char buffer[MAX_PATH + 1];
-    const size_t length = strnlen(path, sizeof(buffer));
-    if (length > MAX_PATH) return RESULT_INVALID_ARGUMENT;
-    for (size_t i = 0; i <= length; ++i)
-        buffer[i] = path[i] == '/' ? '\\' : path[i];
-    for (size_t i = buffer[0] == '\\' ? 1 : 0; i < length; ++i) {
+    if (!StrCopyA(buffer, sizeof(buffer), path)) return RESULT_INVALID_ARGUMENT;
+    const uint32_t length = StrLengthA(buffer);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (buffer[i] == '/') buffer[i] = '\\';
+    }
+    for (uint32_t i = buffer[0] == '\\' ? 1 : 0; i < length; ++i) {
         if (buffer[i] != '\\') continue;
         buffer[i] = '\0';
         ResultCode rc = RESULT_OK;

@@ -2,9 +2,8 @@
 // the clock and the service and console tests, the slot file's name, and the
 // thread id of the native build.
 #include "common/base/sysinfo.h"
+#include "common/base/strings.h"
 #include "common/base/sysinfo_internal.h"
-
-#include <cstring>
 
 #ifndef _WIN32
 #include <sys/syscall.h>
@@ -12,18 +11,6 @@
 #endif
 
 namespace {
-
-// ASCII-only case-insensitive equality; bytes 0x80 and above compare exactly.
-bool EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-        if (x == 0) return true;
-    }
-}
 
 const char* const kServiceAccounts[] = {"SYSTEM", "LOCAL SERVICE", "NETWORK SERVICE"};
 
@@ -121,7 +108,7 @@ int SysServiceContextFrom(int sessionKnown, uint32_t session, OsVersionCode vers
         return 1;
     if (!accountName) return 2;
     for (const char* service : kServiceAccounts) {
-        if (EqualsNoCase(accountName, service)) return 1;
+        if (StrCompareNoCaseA(accountName, service) == 0) return 1;
     }
     return 0;
 }
@@ -132,31 +119,26 @@ int SysConsoleSessionUserFrom(int serviceState, const char* accountName, int con
     if (serviceState == 1) return 1;
     if (!accountName || !accountName[0]) return 1;
     if (!consoleSessionKnown || consoleSession == 0xFFFFFFFFu) return 1;
-    if (!consoleUser || !consoleUser[0] || EqualsNoCase(consoleUser, accountName)) return 1;
+    if (!consoleUser || !consoleUser[0] || StrCompareNoCaseA(consoleUser, accountName) == 0)
+        return 1;
     if (!ownSessionKnown) return 1;
     return consoleSession == ownSession ? 1 : 0;
 }
 
 int SysSlotFilePath(const char* folder, const char* name, char* path, uint32_t capacity) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    static const char kSuffix[] = ".bin";
     if (!folder || !name || !name[0] || !path || capacity == 0) return 0;
-    const size_t nameLength = std::strlen(name);
     // The hex text is built in 260 bytes with its NUL: up to 129 name bytes.
+    char hex[260];
+    const uint32_t nameLength = StrLengthBoundedA(name, 130);
     if (nameLength > 129) return 0;
-    const size_t folderLength = std::strlen(folder);
-    const size_t total = folderLength + nameLength * 2 + (sizeof(kSuffix) - 1);
-    // A path cut short would name another slot file.
-    if (total + 1 > capacity) return 0;
-    char* p = path;
-    std::memcpy(p, folder, folderLength);
-    p += folderLength;
-    for (size_t i = 0; i < nameLength; ++i) {
-        const unsigned char b = static_cast<unsigned char>(name[i]);
-        *p++ = kDigits[b >> 4];
-        *p++ = kDigits[b & 0x0F];
-    }
-    std::memcpy(p, kSuffix, sizeof(kSuffix));
+    HexEncodeUpper(name, nameLength, hex);
+    // A path cut short would name another slot file: every piece must fit.
+    char built[260];
+    const uint32_t room = capacity < sizeof(built) ? capacity : sizeof(built);
+    if (!StrCopyA(built, room, folder) || !StrAppendA(built, room, hex) ||
+        !StrAppendA(built, room, ".bin"))
+        return 0;
+    StrCopyA(path, capacity, built);
     return 1;
 }
 

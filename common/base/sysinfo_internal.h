@@ -33,6 +33,7 @@ int SysConsoleSessionUserFrom(int serviceState, const char* accountName, int con
                               uint32_t ownSession);
 
 // The slot file's name: the upper-case hex of name + ".bin" appended to
-// folder, into path (capacity bytes). 1, or 0 when name is null or empty, its
-// hex does not fit 260 bytes or the path does not fit capacity.
+// folder, into path (capacity bytes). 1, or 0 (path untouched) when name is
+// null or empty, its hex does not fit 260 bytes, or the path does not fit 260
+// bytes or capacity.
 int SysSlotFilePath(const char* folder, const char* name, char* path, uint32_t capacity);

@@ -180,11 +180,14 @@ TEST(SysSlotFile, NameIsUpperCaseHexOfTheNameBytes) {
 
 TEST(SysSlotFile, RefusesNamesAndPathsThatDoNotFit) {
     char path[400];
-    const std::string name129(129, 'n');
-    const std::string name130(130, 'n');
-    // 129 name bytes make 258 hex digits: the most the 260-byte hex text holds.
-    EXPECT_EQ(SysSlotFilePath("", name129.c_str(), path, sizeof(path)), 1);
-    EXPECT_EQ(SysSlotFilePath("", name130.c_str(), path, sizeof(path)), 0);
+    const std::string name127(127, 'n');
+    const std::string name128(128, 'n');
+    // The path is built in 260 bytes: 127 name bytes make 254 hex digits,
+    // with ".bin" and the NUL 259 bytes; one more byte does not fit.
+    EXPECT_EQ(SysSlotFilePath("", name127.c_str(), path, sizeof(path)), 1);
+    EXPECT_EQ(SysSlotFilePath("", name128.c_str(), path, sizeof(path)), 0);
+    const std::string huge(1000, 'n'); // must not overrun the hex text
+    EXPECT_EQ(SysSlotFilePath("", huge.c_str(), path, sizeof(path)), 0);
     // "T\" + "41" + ".bin" and a NUL need 9 bytes; a cut path would name
     // another file.
     EXPECT_EQ(SysSlotFilePath("T\\", "A", path, 9), 1);

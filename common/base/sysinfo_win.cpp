@@ -3,6 +3,7 @@
 #include "common/base/sysinfo.h"
 #include "common/base/core.h"
 #include "common/base/files.h"
+#include "common/base/strings.h"
 #include "common/base/sysinfo_internal.h"
 
 #include <windows.h>
@@ -10,7 +11,6 @@
 #include <wtsapi32.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -295,7 +295,7 @@ void SysNewGuidString(char* buf, uint32_t capacity) {
     RPC_CSTR text = nullptr;
     if (UuidToStringA(&uuid, &text) != RPC_S_OK || !text) return;
     const char* t = reinterpret_cast<const char*>(text);
-    if (std::strlen(t) == 36) std::memcpy(buf, t, 37);
+    if (StrLengthA(t) == 36) StrCopyA(buf, 37, t);
     RpcStringFreeA(&text);
 }
 
@@ -303,9 +303,7 @@ ResultCode SysGetFileVersionString(const char* path, char* out, uint32_t* size) 
     if (!size || !path || !path[0]) return RESULT_INVALID_ARGUMENT;
     // A path that does not fit would name another file.
     char local[MAX_PATH];
-    const size_t length = strnlen(path, sizeof(local));
-    if (length >= sizeof(local)) return RESULT_INVALID_ARGUMENT;
-    std::memcpy(local, path, length + 1);
+    if (!StrCopyA(local, sizeof(local), path)) return RESULT_INVALID_ARGUMENT;
 
     DWORD ignored = 0;
     const DWORD infoSize = GetFileVersionInfoSizeA(local, &ignored);
@@ -323,10 +321,10 @@ ResultCode SysGetFileVersionString(const char* path, char* out, uint32_t* size) 
             rc = RESULT_INVALID_ARGUMENT;
         } else {
             char text[256];
-            std::snprintf(text, sizeof(text), "%d.%d.%d.%d", HIWORD(fixed->dwFileVersionMS),
-                          LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
-                          LOWORD(fixed->dwFileVersionLS));
-            rc = BufCopyOutString(text, static_cast<uint32_t>(std::strlen(text)), out, size);
+            StrFormatA(text, sizeof(text), "%d.%d.%d.%d", HIWORD(fixed->dwFileVersionMS),
+                       LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                       LOWORD(fixed->dwFileVersionLS));
+            rc = StrCopyOut(text, out, size);
         }
     }
     MemFree(&block);
