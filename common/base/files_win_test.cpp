@@ -139,7 +139,7 @@ TEST_F(WinFileTest, ExistsWChecksItsArgument) {
     EXPECT_EQ(FileExistsW(nullptr), 0);
 }
 
-TEST_F(WinFileTest, ReadAllASharesAFileOpenForWriting) {
+TEST_F(WinFileTest, ReadAllAReadsAFileAnotherProgramWrites) {
     // Another program writes the file and shares only reading.
     HANDLE writer = CreateFileW(Path(L"busy").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, 0, nullptr);

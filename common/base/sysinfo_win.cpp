@@ -11,6 +11,7 @@
 #include <wtsapi32.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -37,7 +38,7 @@ template <class T> T ProcFrom(HMODULE module, const char* name) {
 // Several threads may look it up at once; they all store the same value.
 template <class T> class LazyProc {
 public:
-    LazyProc(const char* module, const char* name) : module_(module), name_(name) {}
+    constexpr LazyProc(const char* module, const char* name) : module_(module), name_(name) {}
     T Get() {
         if (!looked_.load(std::memory_order_acquire)) {
             proc_.store(ProcFrom<T>(GetModuleHandleA(module_), name_));

@@ -457,16 +457,40 @@ TEST(SysExeDirectory, IsTheProgramsFolderWithItsSeparator) {
     EXPECT_EQ(full.find('\\', dir.size()), std::string::npos); // only the file name is left
 }
 
+// Removes a folder tree (a long-form path).
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
 TEST(SysExeDirectory, APathLongerThanTheBufferIsAnError) {
     // A copy of this program in a folder whose path passes 260 characters: the
     // module name comes back cut (and, here, without its NUL).
-    std::wstring folder =
+    const std::wstring root =
         L"\\\\?\\" + TempFolder() + L"kt_long_exe_" + std::to_wstring(GetCurrentProcessId());
-    std::wstring made[5] = {folder};
+    RemoveTree(root); // left by an earlier run that stopped halfway
+    struct Cleanup {
+        const std::wstring& root;
+        ~Cleanup() { RemoveTree(root); }
+    } cleanup{root};
+    std::wstring folder = root;
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
-    for (int i = 1; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         folder += L"\\" + std::wstring(60, static_cast<wchar_t>(L'a' + i));
-        made[i] = folder;
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
     }
     const std::wstring copy = folder + L"\\child.exe";
@@ -476,10 +500,6 @@ TEST(SysExeDirectory, APathLongerThanTheBufferIsAnError) {
     const std::string report = RunWineChild(L"-", copy.substr(4));
     EXPECT_EQ(ReportValue(report, "folderRc"), std::to_string(ERROR_INSUFFICIENT_BUFFER)) << report;
     EXPECT_EQ(ReportValue(report, "untouched"), "1") << report;
-
-    DeleteFileW(copy.c_str());
-    for (int i = 4; i >= 0; --i)
-        RemoveDirectoryW(made[i].c_str());
 }
 
 // ---------------------------------------------------------------------------
