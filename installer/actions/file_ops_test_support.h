@@ -1,0 +1,250 @@
+// Helpers of the version, file-function and file-action tests: a fresh folder
+// per test, the fixtures built beside the test program, a helper process that
+// holds a file or a library, the registry mark of the test servers, and the
+// restart schedule.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace fileact_test {
+
+// The folder of the running test program, with a trailing '\'.
+inline std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.rfind(L'\\') + 1);
+}
+
+// A fixture built beside the test program (fileact_v2001.dll, fileact_helper.exe, ...).
+inline std::wstring Fixture(const wchar_t* name) { return ProgramFolder() + name; }
+
+inline bool IsWow64Process_() {
+    BOOL wow = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow) && wow;
+}
+
+inline DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+inline bool Exists(const std::wstring& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+inline bool IsFolder(const std::wstring& path) {
+    const DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+inline void WriteText(const std::wstring& path, const std::string& text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// The file's bytes, or "<missing>".
+inline std::string ReadText(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+// Removes a tree with the plain system calls (not with the functions under test).
+inline void RemoveTree(const std::wstring& path) {
+    const DWORD a = Attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES) return;
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = data.cFileName;
+                if (name == L"." || name == L"..") continue;
+                RemoveTree(path + L"\\" + name);
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryW(path.c_str());
+    } else {
+        DeleteFileW(path.c_str());
+    }
+}
+
+// A fresh folder per test under the temporary folder, removed afterwards.
+class TempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        dir_ = std::wstring(temp) + L"kt_fileact_" + std::wstring(name.begin(), name.end());
+        RemoveTree(dir_);
+        ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr)) << GetLastError();
+    }
+    void TearDown() override { RemoveTree(dir_); }
+
+    std::wstring Path(const std::wstring& name) const { return dir_ + L"\\" + name; }
+
+    std::wstring dir_;
+};
+
+// A running fileact_helper.exe (or a copy of it), ended with the holder.
+class Helper {
+public:
+    // Starts program with arguments mode, [path,] and a new event's name, and
+    // waits until the helper reports that it holds what it was asked to.
+    bool Start(const std::wstring& program, const std::wstring& mode, const std::wstring& path) {
+        static int counter = 0;
+        const std::wstring event = L"KtFileActReady_" + std::to_wstring(GetCurrentProcessId()) +
+                                   L"_" + std::to_wstring(++counter);
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
+        if (!ready) return false;
+        std::wstring command = L"\"" + program + L"\" " + mode + L" ";
+        if (!path.empty()) command += L"\"" + path + L"\" ";
+        command += event;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        std::vector<wchar_t> line(command.begin(), command.end());
+        line.push_back(0);
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process)) {
+            CloseHandle(ready);
+            return false;
+        }
+        CloseHandle(process.hThread);
+        process_ = process.hProcess;
+        const HANDLE both[2] = {ready, process_};
+        const DWORD waited = WaitForMultipleObjects(2, both, FALSE, 30000);
+        CloseHandle(ready);
+        return waited == WAIT_OBJECT_0;
+    }
+    // Ends the helper and waits until it is gone.
+    void Stop() {
+        if (!process_) return;
+        TerminateProcess(process_, 0);
+        WaitForSingleObject(process_, 30000);
+        CloseHandle(process_);
+        process_ = nullptr;
+    }
+    bool Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+    HANDLE Process() const { return process_; }
+    ~Helper() { Stop(); }
+
+private:
+    HANDLE process_ = nullptr;
+};
+
+// The registry mark the test servers write under HKEY_CURRENT_USER.
+constexpr wchar_t kMarkKey[] = L"Software\\KtFileActTest";
+
+inline bool HasMark(const std::wstring& fileName) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kMarkKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    const bool found = RegQueryValueExW(key, fileName.c_str(), nullptr, nullptr,
+                                        reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found;
+}
+
+inline void ClearMark(const std::wstring& fileName) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kMarkKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueW(key, fileName.c_str());
+    RegCloseKey(key);
+}
+
+// The moves and deletions scheduled for the next restart, as the pairs the
+// system keeps: source, then target (empty for a deletion; "!" in front asks
+// to replace an existing target). Paths are in the system's "\??\" form.
+constexpr wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+
+inline std::vector<std::wstring> PendingRenames() {
+    std::vector<std::wstring> entries;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return entries;
+    }
+    DWORD size = 0;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) ==
+            ERROR_SUCCESS &&
+        size > 0) {
+        std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, 0);
+        if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+            const size_t units = size / sizeof(wchar_t);
+            // The value is a list of pairs of texts; an empty target is an
+            // empty text, so the list is read by position, not to a double NUL.
+            size_t i = 0;
+            while (i < units) {
+                std::wstring text(data.data() + i);
+                entries.push_back(text);
+                i += text.size() + 1;
+            }
+            while (entries.size() % 2 != 0 && !entries.empty() && entries.back().empty())
+                entries.pop_back();
+        }
+    }
+    RegCloseKey(key);
+    return entries;
+}
+
+// Sets the schedule to entries (none: the value is removed).
+inline void SetPendingRenames(const std::vector<std::wstring>& entries) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS) {
+        return;
+    }
+    if (entries.empty()) {
+        RegDeleteValueW(key, L"PendingFileRenameOperations");
+    } else {
+        std::vector<wchar_t> data;
+        for (const std::wstring& e : entries) {
+            data.insert(data.end(), e.begin(), e.end());
+            data.push_back(0);
+        }
+        data.push_back(0);
+        RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE*>(data.data()),
+                       static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+}
+
+// Keeps the restart schedule of the test prefix as it was before the test.
+class PendingRenamesGuard {
+public:
+    PendingRenamesGuard() : saved_(PendingRenames()) {}
+    ~PendingRenamesGuard() { SetPendingRenames(saved_); }
+    // The entries added since the guard was made.
+    std::vector<std::wstring> Added() const {
+        std::vector<std::wstring> now = PendingRenames();
+        if (now.size() < saved_.size()) return now;
+        return std::vector<std::wstring>(now.begin() + static_cast<long>(saved_.size()), now.end());
+    }
+
+private:
+    std::vector<std::wstring> saved_;
+};
+
+// A path in the schedule's form.
+inline std::wstring Scheduled(const std::wstring& path) { return L"\\??\\" + path; }
+
+} // namespace fileact_test
