@@ -40,6 +40,11 @@ struct CopyOneFileSteps {
 ResultCode CopyOneFileWith(const wchar_t* source, const wchar_t* destination,
                            int32_t compareVersions, int32_t* reboot, const CopyOneFileSteps* steps);
 
+// 1 when DeleteFolderTree may work on path: a drive path ("X:\...") or a
+// share path ("\\server\share\...") that, with its "." and ".." parts
+// resolved, names at least one folder below the root; 0 otherwise.
+int DeleteTreePathAllowed(const wchar_t* path);
+
 // The bound of the moved-aside names "<path>_Discard_<n>": n runs from 1 to
 // this; when all are taken, or a name does not fit 260 characters, the copy
 // fails with 206.

@@ -58,6 +58,83 @@ inline std::string ReadText(const std::wstring& path) {
     return text;
 }
 
+inline bool RunsUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// Runs a program of the system folder (or a Unix program under Wine) and
+// waits for it; its exit code, or -1 when it did not start.
+inline long RunAndWait(const std::wstring& command, const std::wstring& folder = L"") {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(0);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, 120000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<long>(code);
+}
+
+inline std::wstring SystemFolder() {
+    wchar_t folder[MAX_PATH];
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
+}
+
+// What Wine does at a restart: the scheduled moves and deletions.
+inline void RestartWine() {
+    ASSERT_EQ(RunAndWait(L"\"" + SystemFolder() + L"\\wineboot.exe\" -r"), 0);
+}
+
+// Runs a Unix program under Wine in folder, then waits (up to 10 s) until
+// done() holds: Wine's handle of a Unix process does not wait for its end.
+template <class Done>
+bool RunUnix(const std::wstring& command, const std::wstring& folder, Done done) {
+    if (!RunsUnderWine() || RunAndWait(L"Z:\\bin\\" + command, folder) < 0) return false;
+    for (int i = 0; i < 500 && !done(); ++i)
+        Sleep(20);
+    return done();
+}
+
+// A symbolic link named link to the folder target beside it: the system's
+// call where it works, else (Wine) a Unix link, which Wine shows as a reparse
+// point. False when neither gives one.
+inline bool MakeFolderLink(const std::wstring& folder, const std::wstring& link,
+                           const std::wstring& target) {
+    const std::wstring path = folder + L"\\" + link;
+    auto made = [&]() {
+        const DWORD a = Attributes(path);
+        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    CreateSymbolicLinkW(path.c_str(), (folder + L"\\" + target).c_str(),
+                        SYMBOLIC_LINK_FLAG_DIRECTORY);
+    if (made()) return true;
+    std::wstring unixTarget = target;
+    for (wchar_t& c : unixTarget) {
+        if (c == L'\\') c = L'/';
+    }
+    return RunUnix(L"ln -s " + unixTarget + L" " + link, folder, made);
+}
+
+// Removes the tree at path; under Wine with the Unix tools, which also take
+// the links Wine cannot remove and never follow them. True when it is gone.
+inline bool RemoveTreeUnix(const std::wstring& path) {
+    // Only what exists: the program may still start after the wait, and it
+    // must not then take a folder made in the meantime.
+    if (Attributes(path) == INVALID_FILE_ATTRIBUTES) return true;
+    const size_t slash = path.rfind(L'\\');
+    return RunUnix(L"rm -rf \"" + path.substr(slash + 1) + L"\"", path.substr(0, slash),
+                   [&]() { return Attributes(path) == INVALID_FILE_ATTRIBUTES; });
+}
+
 // Removes a tree with the plain system calls (not with the functions under test).
 inline void RemoveTree(const std::wstring& path) {
     const DWORD a = Attributes(path);
@@ -74,6 +151,7 @@ inline void RemoveTree(const std::wstring& path) {
             FindClose(find);
         }
     }
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveTreeUnix(path)) return;
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (a & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveDirectoryW(path.c_str());
@@ -91,10 +169,13 @@ protected:
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         dir_ = std::wstring(temp) + L"kt_fileact_" + std::wstring(name.begin(), name.end());
-        RemoveTree(dir_);
+        if (!RemoveTreeUnix(dir_)) RemoveTree(dir_);
         ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr)) << GetLastError();
     }
-    void TearDown() override { RemoveTree(dir_); }
+    void TearDown() override {
+        // Under Wine a test may leave links that only the Unix tools remove.
+        if (!RemoveTreeUnix(dir_)) RemoveTree(dir_);
+    }
 
     std::wstring Path(const std::wstring& name) const { return dir_ + L"\\" + name; }
 

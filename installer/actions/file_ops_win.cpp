@@ -200,6 +200,7 @@ ResultCode AsideFolder(const wchar_t* path, wchar_t* folder) {
 // and ".." parts are resolved. Everything else (relative paths, "\", roots)
 // is refused, so that an empty or mistyped macro can never name a whole drive.
 bool IsTreePathAllowed(const wchar_t* path) {
+    if (!path) return false;
     auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
     const bool drive =
         ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
@@ -211,9 +212,9 @@ bool IsTreePathAllowed(const wchar_t* path) {
     const DWORD units = GetFullPathNameW(path, MAX_PATH, full, nullptr);
     if (units == 0 || units >= MAX_PATH) return false;
     // The parts of the resolved path.
-    std::wstring parts[4];
+    std::wstring parts[5];
     uint32_t count = 0;
-    for (const wchar_t* p = full; *p && count < 4;) {
+    for (const wchar_t* p = full; *p && count < 5;) {
         while (separator(*p))
             ++p;
         if (!*p) break;
@@ -286,6 +287,8 @@ WideCopy::WideCopy(const char* text) {
         failed_ = true;
     }
 }
+
+int DeleteTreePathAllowed(const wchar_t* path) { return IsTreePathAllowed(path) ? 1 : 0; }
 
 int PathHasExeExtension(const wchar_t* path) {
     const uint32_t length = StrLengthW(path);
@@ -423,7 +426,7 @@ ResultCode DeleteOneFile(const wchar_t* path, int32_t* reboot) {
 
 ResultCode DeleteFolderTree(const wchar_t* path, int32_t* reboot) {
     if (reboot) *reboot = 0;
-    if (!path || !IsTreePathAllowed(path)) return RESULT_INVALID_ARGUMENT;
+    if (!IsTreePathAllowed(path)) return RESULT_INVALID_ARGUMENT;
     return NoThrow([&]() -> ResultCode {
         bool scheduled = false;
         const ResultCode rc = DeleteTreeBody(path, &scheduled);
