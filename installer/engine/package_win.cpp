@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/base/core.h"
+#include "common/base/files.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(SECURITY_DESCRIPTOR_MIN_LENGTH == 20, "a security descriptor is 20 bytes");
@@ -36,56 +37,32 @@ PackageText ToPackageText(const std::wstring& text) {
 
 std::wstring ToWide(const PackageText& text) { return std::wstring(text.begin(), text.end()); }
 
-bool IsFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+// Creates every missing folder of path, the last one included, and makes sure
+// that a folder, not a file, stands there in the end.
+ResultCode MakeFolderChain(std::wstring path) {
+    const ResultCode rc = FileMakePathW(&path[0], 1);
+    if (rc != RESULT_OK) return rc;
+    int isFolder = 0;
+    if (FileIsDirectoryW(path.c_str(), &isFolder) != RESULT_OK || !isFolder) {
+        return ResultFromError(ERROR_ALREADY_EXISTS);
+    }
+    return RESULT_OK;
 }
 
-// Creates every missing folder of path, the last one included. The drive
-// ("C:") and, for a network path, the server and share are taken as given.
-ResultCode MakeFolderChain(const std::wstring& path) {
-    size_t first = 0;
-    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
-        // \\server\share\ : start after the share.
-        size_t separators = 0;
-        for (first = 2; first < path.size() && separators < 2; ++first) {
-            if (path[first] == L'\\') ++separators;
-        }
-    } else if (path.size() >= 2 && path[1] == L':') {
-        first = 2;
-    }
-    for (size_t i = first; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != L'\\') continue;
-        const std::wstring prefix = path.substr(0, i);
-        if (prefix.empty() || prefix.back() == L'\\' || prefix.back() == L':' || IsFolder(prefix)) {
-            continue;
-        }
-        if (!CreateDirectoryW(prefix.c_str(), nullptr)) {
-            const DWORD error = GetLastError();
-            // Made meanwhile by someone else is fine; a file in the way is not.
-            if (error != ERROR_ALREADY_EXISTS || !IsFolder(prefix)) return ResultFromError(error);
-        }
-    }
-    return IsFolder(path) ? RESULT_OK : ResultFromError(ERROR_PATH_NOT_FOUND);
-}
-
-// The setup engine's sink: folders as above, files through _wfopen "wb" with a
-// full buffer of one chunk.
+// The setup engine's sink: folders as above, files opened "wb" (_wfopen) with
+// a full buffer of one chunk.
 class StreamSink : public PackageSink {
 public:
-    ~StreamSink() override {
-        if (file_ != nullptr) std::fclose(file_);
-    }
+    ~StreamSink() override { FileClose(&file_); }
     ResultCode MakeFolder(const PackageText& path) override {
         return MakeFolderChain(ToWide(path));
     }
     ResultCode OpenFile(const PackageText& path) override {
         if (file_ != nullptr) return RESULT_INVALID_ARGUMENT;
-        file_ = _wfopen(ToWide(path).c_str(), L"wb");
-        if (file_ == nullptr) return RESULT_OPEN_FAILED;
+        const ResultCode rc = FileOpenW(&file_, ToWide(path).c_str(), L"wb");
+        if (rc != RESULT_OK) return rc;
         if (std::setvbuf(file_, buffer_, _IOFBF, sizeof(buffer_)) != 0) {
-            std::fclose(file_);
-            file_ = nullptr;
+            FileClose(&file_);
             return RESULT_OPEN_FAILED;
         }
         return RESULT_OK;
@@ -96,7 +73,8 @@ public:
     }
     ResultCode CloseFile() override {
         if (file_ == nullptr) return RESULT_INVALID_ARGUMENT;
-        // fclose writes what the buffer still holds: its failure is lost data.
+        // fclose writes what the buffer still holds: its failure is lost data
+        // (FileClose does not report it).
         const int closed = std::fclose(file_);
         file_ = nullptr;
         return closed == 0 ? RESULT_OK : RESULT_SHORT_WRITE;
