@@ -319,4 +319,85 @@ TEST(PackageOpenAccess, FilesAndFolders) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
 }
 
+// ---------------------------------------------------------------------------
+// The stand-in programs of the sample package, as later steps run them.
+
+// Runs a command line hidden in folder (null: the current one); its exit code,
+// or -1 when it cannot be started.
+long RunAndWait(const std::wstring& commandLine, const wchar_t* folder) {
+    std::wstring line = commandLine;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder, &startup,
+                        &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<long>(code);
+}
+
+TEST(SamplePackage, StandInsDoWhatTheScriptNeeds) {
+    Loaded loaded;
+    ASSERT_FALSE(loaded.list.empty());
+    Folder folder;
+    ASSERT_TRUE(loaded.reader.Extract(loaded.list, nullptr, folder.Path().c_str()));
+    const std::wstring files = folder.Path() + L"PackageFiles\\";
+
+    // The manager tool notes its command line.
+    const std::wstring log = folder.Path() + L"manager.log";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KT_MANAGER_LOG", log.c_str()));
+    const std::wstring tool = L"\"" + files + L"bin\\KtKeyManager.exe\"";
+    EXPECT_EQ(RunAndWait(tool + L" /RunMode AutoRun", nullptr), 0);
+    EXPECT_EQ(RunAndWait(tool, nullptr), 0);
+    SetEnvironmentVariableW(L"KT_MANAGER_LOG", nullptr);
+    const std::string narrowTool = Narrow(tool);
+    EXPECT_EQ(ReadFile(fs::path(log)), narrowTool + " /RunMode AutoRun\r\n" + narrowTool + "\r\n");
+
+    // The certificate database tool, run from its folder as the Firefox step
+    // runs it: add, delete, and a refused add of a file that is not there.
+    const std::wstring certs = files + L"CertToReg";
+    const std::wstring db = folder.Path() + L"profile";
+    CreateDirectoryW(db.c_str(), nullptr);
+    const std::wstring certutil = L"\"" + certs + L"\\certutil.exe\"";
+    EXPECT_EQ(RunAndWait(certutil +
+                             L" -A -n \"KT ROOT\" -t \"CT,C,C\" -i .\\KtRootCA.cer -d \"sql:" + db +
+                             L"\"",
+                         certs.c_str()),
+              0);
+    EXPECT_EQ(ReadFile(fs::path(db + L"\\kt-certdb.txt")), "KT ROOT\tCT,C,C\r\n");
+    EXPECT_EQ(RunAndWait(certutil + L" -D -n \"KT ROOT\" -d \"" + db + L"\"  2>&1", certs.c_str()),
+              0);
+    EXPECT_EQ(ReadFile(fs::path(db + L"\\kt-certdb.txt")), "");
+    EXPECT_EQ(
+        RunAndWait(certutil + L" -A -n X -t C -i .\\none.cer -d \"" + db + L"\"", certs.c_str()),
+        255);
+
+    // The module library registers and unregisters itself through regsvr32.
+    const wchar_t kModules[] = L"SOFTWARE\\KT Demo Bank\\KT Demo Key\\Modules";
+    wchar_t system[MAX_PATH];
+    ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring module = files + L"csp\\KtKeyCsp.dll";
+    const std::wstring regsvr32 = L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s ";
+    EXPECT_EQ(RunAndWait(regsvr32 + L"\"" + module + L"\"", nullptr), 0);
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof(value);
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kModules, L"KtKeyCsp.dll", RRF_RT_REG_SZ, nullptr,
+                           value, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(value), module);
+    EXPECT_EQ(RunAndWait(regsvr32 + L"/u \"" + module + L"\"", nullptr), 0);
+    size = sizeof(value);
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kModules, L"KtKeyCsp.dll", RRF_RT_REG_SZ, nullptr,
+                           value, &size),
+              ERROR_FILE_NOT_FOUND);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KT Demo Bank");
+}
+
 } // namespace
