@@ -156,15 +156,18 @@ public:
     virtual ResultCode OpenFile(const PackageText& path) = 0;
     // Writes all size bytes to the open file.
     virtual ResultCode WriteChunk(const uint8_t* data, uint32_t size) = 0;
-    // Closes the open file, flushing it; called after a failed write as well.
+    // Closes the open file, flushing it; called after a failed write as well
+    // (and, when memory ran out, possibly with no file open).
     virtual ResultCode CloseFile() = 0;
 };
 
-// The write step of the extraction. Writes one file entry to target: opens it, writes container
-// bytes [offset, offset + size) in chunks of PACKAGE_CHUNK_SIZE (the last one shorter; none for
-// size 0) and closes it. A failed chunk closes the file and fails; the partial file stays.
-// RESULT_INVALID_ARGUMENT for null bytes or sink, an empty target or a folder entry;
-// RESULT_BAD_DATA when the data lies outside bytes[0, length); otherwise the sink's first failure.
+// The write step of the extraction. Writes one file entry to target: opens
+// it, writes container bytes [offset, offset + size) in chunks of
+// PACKAGE_CHUNK_SIZE (the last one shorter; none for size 0) and closes it. A
+// failed chunk closes the file and fails; the partial file stays.
+// RESULT_INVALID_ARGUMENT for null bytes or sink, an empty target or a folder
+// entry; RESULT_BAD_DATA when the data lies outside bytes[0, length);
+// RESULT_OUT_OF_MEMORY; otherwise the sink's first failure.
 ResultCode PackageWriteEntry(const uint8_t* bytes, uint32_t length, const PackageItem& item,
                              const PackageText& target, PackageSink* sink);
 
@@ -178,7 +181,8 @@ ResultCode PackageWriteEntry(const uint8_t* bytes, uint32_t length, const Packag
 // entries written before stay. Each relative path is checked again before use
 // (components as PackageCheckName wants them), so that a list not made by
 // PackageReadItems cannot write outside destination: RESULT_BAD_DATA.
-// RESULT_INVALID_ARGUMENT for null bytes, a null sink or an empty destination.
+// RESULT_INVALID_ARGUMENT for null bytes, a null sink or an empty destination;
+// RESULT_OUT_OF_MEMORY.
 ResultCode PackageExtractItems(const uint8_t* bytes, uint32_t length,
                                const std::vector<PackageItem>& items, const PackageText& filter,
                                const PackageText& destination, PackageSink* sink);

@@ -146,5 +146,9 @@ std::string PackageTextToUtf8(const PackageText& text) {
 }
 
 std::unique_ptr<PackageSink> PackageMakeFileSystemSink() {
-    return std::unique_ptr<PackageSink>(new (std::nothrow) FileSystemSink());
+    try {
+        return std::unique_ptr<PackageSink>(new FileSystemSink());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }

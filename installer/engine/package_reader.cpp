@@ -479,20 +479,26 @@ ResultCode PackageWriteEntry(const uint8_t* bytes, uint32_t length, const Packag
         return RESULT_INVALID_ARGUMENT;
     }
     if (static_cast<uint64_t>(item.offset) + item.size > length) return RESULT_BAD_DATA;
-    ResultCode rc = sink->OpenFile(target);
-    if (rc != RESULT_OK) return rc;
-    const uint8_t* data = bytes + item.offset;
-    for (uint32_t done = 0; done < item.size;) {
-        const uint32_t left = item.size - done;
-        const uint32_t chunk = left < PACKAGE_CHUNK_SIZE ? left : PACKAGE_CHUNK_SIZE;
-        rc = sink->WriteChunk(data + done, chunk);
-        if (rc != RESULT_OK) {
-            sink->CloseFile();
-            return rc;
+    try {
+        ResultCode rc = sink->OpenFile(target);
+        if (rc != RESULT_OK) return rc;
+        const uint8_t* data = bytes + item.offset;
+        for (uint32_t done = 0; done < item.size;) {
+            const uint32_t left = item.size - done;
+            const uint32_t chunk = left < PACKAGE_CHUNK_SIZE ? left : PACKAGE_CHUNK_SIZE;
+            rc = sink->WriteChunk(data + done, chunk);
+            if (rc != RESULT_OK) {
+                sink->CloseFile();
+                return rc;
+            }
+            done += chunk;
         }
-        done += chunk;
+        return sink->CloseFile();
+    } catch (const std::bad_alloc&) {
+        // A sink that could not build a path; a file it had open is closed.
+        sink->CloseFile();
+        return RESULT_OUT_OF_MEMORY;
     }
-    return sink->CloseFile();
 }
 
 ResultCode PackageExtractItems(const uint8_t* bytes, uint32_t length,
