@@ -55,6 +55,10 @@ function(kt_module library)
         kt_add_benchmarks(${library})
         return()
     endif()
+    if(KT_WINDOWS)
+        # Benchmarks also run under Wine: built here, never run as tests.
+        kt_add_benchmarks(${library})
+    endif()
     kt_collect_tests(tests "${CMAKE_CURRENT_SOURCE_DIR}")
     if(tests)
         file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -106,7 +110,8 @@ function(kt_add_fuzzers library)
 endfunction()
 
 # name_bench.cpp: a benchmark program (its own main) that prints its timings
-# and their ratios against OpenSSL; built optimised, never run as a test.
+# and their ratios against OpenSSL; built optimised in the bench flavour and
+# also in the windows flavour (run it with scripts/wine-run.sh), never run as a test.
 function(kt_add_benchmarks library)
     file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp")
     foreach(f IN LISTS benches)
