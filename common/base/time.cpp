@@ -4,10 +4,9 @@
 #include "common/base/time_internal.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "common/base/core.h"
-#include "common/base/strings_shim.h"
+#include "common/base/strings.h"
 
 #ifndef _WIN32
 #include <chrono>
@@ -60,7 +59,7 @@ public:
         if (rc_ == RESULT_OK) rc_ = ByteBufEnsure(&buf_);
         if (rc_ == RESULT_OK) rc_ = ByteBufAppend(buf_, text, length);
     }
-    void Add(const char* text) { Add(text, static_cast<uint32_t>(std::strlen(text))); }
+    void Add(const char* text) { Add(text, StrLengthA(text)); }
     void AddChar(char c) { Add(&c, 1); }
     ResultCode CopyOut(char* out, uint32_t* size) const {
         if (rc_ != RESULT_OK) return rc_;
@@ -193,7 +192,7 @@ ResultCode TimeFormatDate(const DateRecord* record, const char* pattern, char* o
                    static_cast<unsigned>(record->year), static_cast<unsigned>(record->month),
                    static_cast<unsigned>(record->day), static_cast<unsigned>(record->hour),
                    static_cast<unsigned>(record->minute), static_cast<unsigned>(record->second));
-        return BufCopyOutString(text, static_cast<uint32_t>(std::strlen(text)), out, size);
+        return BufCopyOutString(text, StrLengthA(text), out, size);
     }
 
     DatePieces pieces;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/base/strings_shim.h"
+#include "common/base/strings.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ ResultCode KobjFormatBlockNames(char* mutexName, uint32_t mutexCapacity, char* m
     if (!StrFormatA(mutexText, sizeof(mutexText), KOBJ_BLOCK_MUTEX_FORMAT, KOBJ_GUID_TEXT, pid) ||
         !StrFormatA(mappingText, sizeof(mappingText), KOBJ_BLOCK_MAPPING_FORMAT, KOBJ_GUID_TEXT,
                     pid) ||
-        std::strlen(mutexText) >= mutexCapacity || std::strlen(mappingText) >= mappingCapacity) {
+        StrLengthA(mutexText) >= mutexCapacity || StrLengthA(mappingText) >= mappingCapacity) {
         return RESULT_INVALID_ARGUMENT;
     }
     StrCopyA(mutexName, mutexCapacity, mutexText);
