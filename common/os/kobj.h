@@ -33,9 +33,6 @@
 #define KOBJ_MUTEX_NAME_CAPACITY 260
 #define KOBJ_SHM_NAME_CAPACITY 260
 
-// The release code below which names take the "Global" prefix (Vista).
-#define KOBJ_OS_VERSION_VISTA 0x225u
-
 // ---------------------------------------------------------------------------
 // Names
 

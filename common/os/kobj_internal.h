@@ -15,8 +15,7 @@ typedef HANDLE(WINAPI* KobjOpenPrivateNamespaceProc)(LPVOID boundary, LPCSTR ali
 typedef BOOLEAN(WINAPI* KobjClosePrivateNamespaceProc)(HANDLE privateNamespace, ULONG flags);
 
 // The system calls behind the naming rule. The library's own are
-// GetModuleHandleA, GetProcAddress and the release code of the system
-// information module.
+// GetModuleHandleA, GetProcAddress and SysGetOsVersionCode.
 struct KobjSystemApi {
     HMODULE (*getModule)(const char* name);
     void* (*getProc)(HMODULE module, const char* name);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/base/strings.h"
+#include "common/base/sysinfo.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ ResultCode WaitBlockMutex(HANDLE mutex) {
 bool UsesNamespace(int global) {
     if (global) return false;
     const KobjSystemApi* api = KobjGetSystemApi();
-    if (static_cast<uint32_t>(api->osVersionCode()) < KOBJ_OS_VERSION_VISTA) return false;
+    if (static_cast<uint32_t>(api->osVersionCode()) < static_cast<uint32_t>(OS_VERSION_VISTA))
+        return false;
     // A system without the namespace functions cannot back the alias: its
     // names go to "Global", as on a system before Vista.
     return KobjFindNamespaceFunctions(nullptr, nullptr) != 0;

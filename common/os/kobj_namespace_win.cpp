@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "common/base/result.h"
+#include "common/base/sysinfo.h"
 
 namespace {
 
@@ -16,12 +17,7 @@ void* SystemGetProc(HMODULE module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
 
-// Stand-in for the release code of the system information module while that
-// module is being written: an unrecognised release, which counts as Vista or
-// later.
-int32_t SystemOsVersionCode() { return -1; }
-
-const KobjSystemApi kSystemApi = {SystemGetModule, SystemGetProc, SystemOsVersionCode};
+const KobjSystemApi kSystemApi = {SystemGetModule, SystemGetProc, SysGetOsVersionCode};
 std::atomic<const KobjSystemApi*> g_api{&kSystemApi};
 
 template <class T> T Lookup(HMODULE module, const char* name) {

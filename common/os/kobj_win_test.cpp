@@ -16,6 +16,7 @@
 
 #include "common/base/core.h"
 #include "common/base/core_internal.h"
+#include "common/base/sysinfo.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -366,17 +367,17 @@ TEST_F(PrivateNamespaceTest, PrefixByReleaseFlagAndFunctions) {
         const char* what;
     };
     const Case cases[] = {
-        {0, 0x225, "", true, "Vista"},
-        {0, 0x1000, "", true, "Windows 10"},
-        {0, -1, "", true, "an unrecognised release counts as Vista or later"},
-        {0, 0x224, "", false, "below Vista"},
-        {0, 0x121, "", false, "XP"},
-        {1, 0x1000, "", false, "a global caller"},
-        {0, 0x1000, "CreateBoundaryDescriptorA", false, "no boundary create"},
-        {0, 0x1000, "DeleteBoundaryDescriptor", false, "no boundary delete"},
-        {0, 0x1000, "AddSIDToBoundaryDescriptor", false, "no SID add"},
-        {0, 0x1000, "CreatePrivateNamespaceA", false, "no namespace create"},
-        {0, 0x1000, "OpenPrivateNamespaceA", false, "no namespace open"},
+        {0, OS_VERSION_VISTA, "", true, "Vista"},
+        {0, OS_VERSION_WIN10, "", true, "Windows 10"},
+        {0, OS_VERSION_UNKNOWN, "", true, "an unrecognised release counts as Vista or later"},
+        {0, OS_VERSION_VISTA - 1, "", false, "below Vista"},
+        {0, OS_VERSION_WINXP, "", false, "XP"},
+        {1, OS_VERSION_WIN10, "", false, "a global caller"},
+        {0, OS_VERSION_WIN10, "CreateBoundaryDescriptorA", false, "no boundary create"},
+        {0, OS_VERSION_WIN10, "DeleteBoundaryDescriptor", false, "no boundary delete"},
+        {0, OS_VERSION_WIN10, "AddSIDToBoundaryDescriptor", false, "no SID add"},
+        {0, OS_VERSION_WIN10, "CreatePrivateNamespaceA", false, "no namespace create"},
+        {0, OS_VERSION_WIN10, "OpenPrivateNamespaceA", false, "no namespace open"},
     };
     for (const Case& c : cases) {
         KobjCloseNamespace();
@@ -456,9 +457,11 @@ TEST(KobjNames, GlobalAndNonGlobalCallers) {
         ASSERT_EQ(c.make(c.global, "Foo", out, sizeof(out)), RESULT_OK) << c.expected;
         EXPECT_EQ(out, c.expected);
     }
-    if (!SystemHasNamespaces()) {
-        // This system lacks private namespaces: its names take "Global", so
-        // that other processes meet them at all.
+    if (!SystemHasNamespaces() &&
+        static_cast<uint32_t>(SysGetOsVersionCode()) >= static_cast<uint32_t>(OS_VERSION_VISTA)) {
+        // By its release this system would use the namespace, but it lacks
+        // the functions (Wine): its names take "Global", so that other
+        // processes meet them at all.
         char out[64];
         ASSERT_EQ(KobjMakeMutexName(0, "Foo", out, sizeof(out)), RESULT_OK);
         EXPECT_STREQ(out, "Global\\MutexFoo");
