@@ -1,0 +1,493 @@
+// System information on Windows: what the system reports, gathered here and
+// decided by the functions of sysinfo.cpp.
+#include "common/base/sysinfo.h"
+#include "common/base/core.h"
+#include "common/base/files.h"
+#include "common/base/strings.h"
+#include "common/base/sysinfo_internal.h"
+
+#include <windows.h>
+#include <rpc.h>
+#include <wtsapi32.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+static_assert(sizeof(OSVERSIONINFOEXW) == 284, "the extended version record is 284 bytes");
+static_assert(sizeof(OSVERSIONINFOW) == 276, "the short version record is 276 bytes");
+
+namespace {
+
+typedef LONG(WINAPI* RtlGetVersionProc)(OSVERSIONINFOEXW*);
+typedef void(WINAPI* RtlGetNtVersionNumbersProc)(DWORD*, DWORD*, DWORD*);
+typedef void(WINAPI* GetNativeSystemInfoProc)(SYSTEM_INFO*);
+typedef BOOL(WINAPI* IsWow64Process2Proc)(HANDLE, USHORT*, USHORT*);
+typedef BOOL(WINAPI* Wow64DisableProc)(PVOID*);
+typedef BOOL(WINAPI* Wow64RevertProc)(PVOID);
+typedef DWORD(WINAPI* ActiveConsoleSessionProc)();
+
+template <class T> T ProcFrom(HMODULE module, const char* name) {
+    if (!module) return nullptr;
+    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// A system function looked up by name once and kept (null when missing).
+// Several threads may look it up at once; they all store the same value.
+template <class T> class LazyProc {
+public:
+    constexpr LazyProc(const char* module, const char* name) : module_(module), name_(name) {}
+    T Get() {
+        if (!looked_.load(std::memory_order_acquire)) {
+            proc_.store(ProcFrom<T>(GetModuleHandleA(module_), name_));
+            looked_.store(true, std::memory_order_release);
+        }
+        return proc_.load();
+    }
+
+private:
+    const char* module_;
+    const char* name_;
+    std::atomic<bool> looked_{false};
+    std::atomic<T> proc_{nullptr};
+};
+
+LazyProc<RtlGetVersionProc> g_rtlGetVersion("ntdll.dll", "RtlGetVersion");
+LazyProc<RtlGetNtVersionNumbersProc> g_rtlGetNtVersionNumbers("ntdll.dll",
+                                                              "RtlGetNtVersionNumbers");
+LazyProc<ActiveConsoleSessionProc> g_activeConsoleSession("kernel32.dll",
+                                                          "WTSGetActiveConsoleSessionId");
+
+// The redirection functions: the module handle is taken once, the two
+// functions are looked up again while either is unknown.
+std::atomic<HMODULE> g_kernel32{nullptr};
+std::atomic<Wow64DisableProc> g_wowDisable{nullptr};
+std::atomic<Wow64RevertProc> g_wowRevert{nullptr};
+
+bool RedirectionProcs(Wow64DisableProc* disable, Wow64RevertProc* revert) {
+    HMODULE kernel = g_kernel32.load();
+    if (!kernel) {
+        kernel = GetModuleHandleA("kernel32");
+        g_kernel32.store(kernel);
+    }
+    if (!g_wowDisable.load() || !g_wowRevert.load()) {
+        g_wowDisable.store(ProcFrom<Wow64DisableProc>(kernel, "Wow64DisableWow64FsRedirection"));
+        g_wowRevert.store(ProcFrom<Wow64RevertProc>(kernel, "Wow64RevertWow64FsRedirection"));
+    }
+    *disable = g_wowDisable.load();
+    *revert = g_wowRevert.load();
+    return *disable && *revert;
+}
+
+// The calling thread's open guards of SysDisableFsRedirection, innermost last.
+thread_local std::vector<FsRedirectionGuard> t_redirectionGuards;
+
+// Performance-counter frequency, 0 until queried.
+std::atomic<uint64_t> g_counterFrequency{0};
+
+uint32_t g_accountLock = 0;
+char g_accountName[260]; // empty until found; written under g_accountLock
+
+uint32_t g_consoleLock = 0;
+int g_serviceState = 2; // 2: not yet determined; written under g_consoleLock
+
+// The account name of the process token into name (260 bytes); false when
+// any step fails (name is then untouched).
+bool LookUpAccountName(char* name) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    bool found = false;
+    DWORD length = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &length);
+    void* info = nullptr;
+    if (length != 0 && MemAlloc(&info, nullptr, length) == RESULT_OK) {
+        if (GetTokenInformation(token, TokenUser, info, length, &length)) {
+            char account[260];
+            char domain[260];
+            DWORD accountLength = sizeof(account);
+            DWORD domainLength = sizeof(domain);
+            SID_NAME_USE use;
+            if (LookupAccountSidA(nullptr, static_cast<TOKEN_USER*>(info)->User.Sid, account,
+                                  &accountLength, domain, &domainLength, &use)) {
+                account[sizeof(account) - 1] = '\0';
+                std::memcpy(name, account, sizeof(account));
+                found = true;
+            }
+        }
+        MemFree(&info);
+    }
+    CloseHandle(token);
+    return found;
+}
+
+// The slot file's path (260 bytes). RESULT_INVALID_ARGUMENT when the name or
+// the path does not fit; the system's error when there is no temporary folder.
+ResultCode SlotFilePath(const char* name, char* path) {
+    if (!name || !name[0]) return RESULT_INVALID_ARGUMENT;
+    char folder[MAX_PATH];
+    const DWORD n = GetTempPathA(MAX_PATH, folder);
+    if (n == 0) return ResultFromError(GetLastError());
+    if (n >= MAX_PATH) return RESULT_INVALID_ARGUMENT;
+    return SysSlotFilePath(folder, name, path, MAX_PATH) ? RESULT_OK : RESULT_INVALID_ARGUMENT;
+}
+
+// The first 512 bytes of the slot file into a zeroed block; false when it
+// cannot be opened.
+bool ReadSlotFile(const char* path, uint8_t (&bytes)[512]) {
+    std::memset(bytes, 0, sizeof(bytes));
+    FILE* file = nullptr;
+    if (FileOpenA(&file, path, "rb") != RESULT_OK) return false;
+    std::fread(bytes, 1, sizeof(bytes), file);
+    FileClose(&file);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Windows release
+
+int SysRtlGetVersion(OSVERSIONINFOEXW* record) {
+    if (!record) return 0;
+    RtlGetVersionProc rtlGetVersion = g_rtlGetVersion.Get();
+    if (!rtlGetVersion) return 0;
+    record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
+    if (rtlGetVersion(record) == 0) return 1;
+    record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+    return rtlGetVersion(record) == 0 ? 1 : 0;
+}
+
+void SysGetVersionInfo(OSVERSIONINFOEXW* record) {
+    if (!record) return;
+    if (SysRtlGetVersion(record)) return;
+    record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
+    BOOL got = GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(record));
+    if (!got) {
+        record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+        got = GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(record));
+    }
+    // GetVersionExW reports at most the release the program is manifested
+    // for; the real numbers come from ntdll where it has them.
+    uint32_t major = 0, minor = 0, build = 0;
+    if (SysGetNtVersionNumbers(&major, &minor, &build) == RESULT_OK) {
+        record->dwMajorVersion = major;
+        record->dwMinorVersion = minor;
+        record->dwBuildNumber = build;
+        if (!got) record->wProductType = VER_NT_WORKSTATION;
+    }
+}
+
+ResultCode SysGetNtVersionNumbers(uint32_t* major, uint32_t* minor, uint32_t* build) {
+    RtlGetNtVersionNumbersProc numbers = g_rtlGetNtVersionNumbers.Get();
+    if (!numbers) return RESULT_INVALID_ARGUMENT;
+    DWORD ma = 0, mi = 0, bu = 0;
+    numbers(&ma, &mi, &bu);
+    if (major) *major = ma;
+    if (minor) *minor = mi;
+    if (build) *build = bu & 0xFFFFu;
+    return RESULT_OK;
+}
+
+void SysGetOsVersion(uint32_t* major, uint32_t* minor, uint32_t* build) {
+    OSVERSIONINFOEXW record = {};
+    SysGetVersionInfo(&record);
+    if (major) *major = record.dwMajorVersion;
+    if (minor) *minor = record.dwMinorVersion;
+    if (build) *build = record.dwBuildNumber;
+}
+
+OsVersionCode SysGetOsVersionCode() {
+    OSVERSIONINFOEXW record = {};
+    SysGetVersionInfo(&record);
+    return SysVersionCodeFrom(record.dwMajorVersion, record.dwMinorVersion, record.dwBuildNumber,
+                              record.dwPlatformId, record.wProductType);
+}
+
+// ---------------------------------------------------------------------------
+// Language and 64-bit Windows
+
+ResultCode SysGetLanguageIndex(LanguageIndex* out) {
+    if (!out) return RESULT_INVALID_ARGUMENT;
+    *out = SysLanguageIndexFrom(GetSystemDefaultLangID());
+    return RESULT_OK;
+}
+
+int SysIs64BitOs() {
+    HMODULE kernel = GetModuleHandleA("kernel32");
+    GetNativeSystemInfoProc nativeInfo =
+        ProcFrom<GetNativeSystemInfoProc>(kernel, "GetNativeSystemInfo");
+    if (!nativeInfo) return 0;
+    SYSTEM_INFO info = {};
+    nativeInfo(&info);
+    switch (info.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_IA64:
+    case PROCESSOR_ARCHITECTURE_ALPHA64:
+    case PROCESSOR_ARCHITECTURE_AMD64:
+    case 12: // ARM64
+        return 1;
+    default:
+        break;
+    }
+    // An x86 process on ARM64 Windows is told it runs on x86.
+    IsWow64Process2Proc wow64Process2 = ProcFrom<IsWow64Process2Proc>(kernel, "IsWow64Process2");
+    if (!wow64Process2) return 0;
+    USHORT processMachine = 0, nativeMachine = 0;
+    if (!wow64Process2(GetCurrentProcess(), &processMachine, &nativeMachine)) return 0;
+    return nativeMachine == 0xAA64 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// File-system redirection
+
+FsRedirectionGuard::FsRedirectionGuard() {
+    if (!SysIs64BitOs()) return;
+    Wow64DisableProc disable;
+    Wow64RevertProc revert;
+    if (!RedirectionProcs(&disable, &revert)) return;
+    PVOID saved = nullptr;
+    if (disable(&saved)) {
+        saved_ = saved;
+        off_ = true;
+    }
+}
+
+FsRedirectionGuard::FsRedirectionGuard(FsRedirectionGuard&& other) noexcept
+    : saved_(other.saved_), off_(other.off_) {
+    other.off_ = false;
+}
+
+FsRedirectionGuard::~FsRedirectionGuard() { Restore(); }
+
+void FsRedirectionGuard::Restore() {
+    if (!off_) return;
+    off_ = false;
+    Wow64DisableProc disable;
+    Wow64RevertProc revert;
+    if (RedirectionProcs(&disable, &revert)) revert(saved_);
+}
+
+void SysDisableFsRedirection(int disable) {
+    std::vector<FsRedirectionGuard>& guards = t_redirectionGuards;
+    if (disable) {
+        // Room first, so that a guard that switched is never lost to a failed
+        // allocation.
+        try {
+            guards.reserve(guards.size() + 1);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        guards.emplace_back();
+    } else if (!guards.empty()) {
+        guards.pop_back();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// GUID, file version, clock
+
+void SysNewGuidString(char* buf, uint32_t capacity) {
+    if (!buf) return;
+    std::memset(buf, 0, capacity);
+    if (capacity < 37) return;
+    UUID uuid;
+    if (UuidCreate(&uuid) != RPC_S_OK) return;
+    RPC_CSTR text = nullptr;
+    if (UuidToStringA(&uuid, &text) != RPC_S_OK || !text) return;
+    const char* t = reinterpret_cast<const char*>(text);
+    if (StrLengthA(t) == 36) StrCopyA(buf, 37, t);
+    RpcStringFreeA(&text);
+}
+
+ResultCode SysGetFileVersionString(const char* path, char* out, uint32_t* size) {
+    if (!size || !path || !path[0]) return RESULT_INVALID_ARGUMENT;
+    // A path that does not fit would name another file.
+    char local[MAX_PATH];
+    if (!StrCopyA(local, sizeof(local), path)) return RESULT_INVALID_ARGUMENT;
+
+    DWORD ignored = 0;
+    const DWORD infoSize = GetFileVersionInfoSizeA(local, &ignored);
+    if (infoSize == 0) return ResultFromError(GetLastError());
+    void* block = nullptr;
+    if (MemAlloc(&block, nullptr, infoSize) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
+    ResultCode rc = RESULT_OK;
+    if (!GetFileVersionInfoA(local, 0, infoSize, block)) {
+        rc = ResultFromError(GetLastError());
+    } else {
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT fixedSize = 0;
+        if (!VerQueryValueA(block, "\\", reinterpret_cast<void**>(&fixed), &fixedSize) || !fixed ||
+            fixedSize < sizeof(VS_FIXEDFILEINFO)) {
+            rc = RESULT_INVALID_ARGUMENT;
+        } else {
+            char text[256];
+            StrFormatA(text, sizeof(text), "%d.%d.%d.%d", HIWORD(fixed->dwFileVersionMS),
+                       LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                       LOWORD(fixed->dwFileVersionLS));
+            rc = StrCopyOut(text, out, size);
+        }
+    }
+    MemFree(&block);
+    return rc;
+}
+
+uint64_t SysGetMilliseconds() {
+    if (TickCount64Proc tick64 = SysGetTickCount64Proc()) return tick64();
+    uint64_t frequency = g_counterFrequency.load();
+    if (frequency == 0) {
+        LARGE_INTEGER f;
+        if (QueryPerformanceFrequency(&f) && f.QuadPart > 0) {
+            frequency = static_cast<uint64_t>(f.QuadPart);
+            g_counterFrequency.store(frequency);
+        }
+    }
+    if (frequency == 0) return GetTickCount();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return SysCounterToMilliseconds(static_cast<uint64_t>(counter.QuadPart), frequency);
+}
+
+uint64_t SysGetCurrentThreadId() { return GetCurrentThreadId(); }
+
+// ---------------------------------------------------------------------------
+// Service, session and account
+
+int SysGetServiceContext(const char* accountName) {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return 2;
+    const OsVersionCode version = SysGetOsVersionCode();
+    const bool serviceSession =
+        static_cast<uint32_t>(version) >= static_cast<uint32_t>(OS_VERSION_VISTA) && session == 0;
+    // The account is looked up only when the session does not decide.
+    if (!accountName && !serviceSession) accountName = SysGetAccountName();
+    return SysServiceContextFrom(1, session, version, accountName);
+}
+
+int SysIsRemoteSession() {
+    if (SysGetServiceContext(nullptr) == 1) return 0;
+    return GetSystemMetrics(SM_REMOTESESSION) ? 1 : 0;
+}
+
+const char* SysGetAccountName() {
+    SpinLockAcquire(&g_accountLock);
+    if (!g_accountName[0]) LookUpAccountName(g_accountName);
+    const char* name = g_accountName[0] ? g_accountName : nullptr;
+    SpinLockRelease(&g_accountLock);
+    return name;
+}
+
+int SysIsConsoleSessionUser() {
+    SpinLockAcquire(&g_consoleLock);
+    // An undeterminable answer (2) is asked again next time.
+    if (g_serviceState == 2) g_serviceState = SysGetServiceContext(nullptr);
+    const int serviceState = g_serviceState;
+    SpinLockRelease(&g_consoleLock);
+    if (serviceState == 1) return 1;
+
+    const char* account = SysGetAccountName();
+    ActiveConsoleSessionProc activeConsole = g_activeConsoleSession.Get();
+    const uint32_t console = activeConsole ? activeConsole() : 0xFFFFFFFFu;
+    const int consoleKnown = activeConsole ? 1 : 0;
+
+    LPSTR user = nullptr;
+    DWORD userBytes = 0;
+    if (consoleKnown && console != 0xFFFFFFFFu &&
+        !WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, console, WTSUserName, &user,
+                                     &userBytes)) {
+        user = nullptr;
+    }
+    DWORD own = 0;
+    const int ownKnown = ProcessIdToSessionId(GetCurrentProcessId(), &own) ? 1 : 0;
+    const int result = SysConsoleSessionUserFrom(serviceState, account, consoleKnown, console, user,
+                                                 ownKnown, own);
+    if (user) WTSFreeMemory(user);
+    return result;
+}
+
+ResultCode SysGetExeDirectory(char* out) {
+    if (!out) return RESULT_INVALID_ARGUMENT;
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0) return ResultFromError(GetLastError());
+    // A full buffer is a cut path (older systems do not even end it with a
+    // NUL): its folder would be another folder.
+    if (length >= MAX_PATH) return ERROR_INSUFFICIENT_BUFFER;
+    path[length] = '\0';
+    char* slash = std::strrchr(path, '\\');
+    const size_t keep = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    std::memcpy(out, path, keep);
+    out[keep] = '\0';
+    return RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary slot file
+
+ResultCode SysReadTempSlot(const char* name, uint32_t slot, void* out, uint32_t* size) {
+    if (!out || !size || (slot != 1 && slot != 2)) return RESULT_INVALID_ARGUMENT;
+    char path[MAX_PATH];
+    ResultCode rc = SlotFilePath(name, path);
+    if (rc != RESULT_OK) return rc;
+    uint8_t bytes[512];
+    if (!ReadSlotFile(path, bytes)) return RESULT_OPEN_FAILED;
+    return BufCopyOut(bytes + (slot - 1) * 4, 4, out, size);
+}
+
+ResultCode SysWriteTempSlot(const char* name, uint32_t slot, const void* value, uint32_t size) {
+    // Exactly 4 bytes are stored: a shorter value would be read past its end.
+    if (!value || size < 4 || (slot != 1 && slot != 2)) return RESULT_INVALID_ARGUMENT;
+    char path[MAX_PATH];
+    ResultCode rc = SlotFilePath(name, path);
+    if (rc != RESULT_OK) return rc;
+    uint8_t bytes[512];
+    ReadSlotFile(path, bytes); // a missing file reads as zeros
+    std::memcpy(bytes + (slot - 1) * 4, value, 4);
+    return FileWriteAllA(path, bytes, sizeof(bytes), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Security for Authenticated Users
+
+ResultCode SysBuildAuthUsersDescriptor(PSECURITY_DESCRIPTOR descriptor) {
+    if (!descriptor) return RESULT_INVALID_ARGUMENT;
+    if (!InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION))
+        return ResultFromError(GetLastError());
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    PSID sid = nullptr;
+    if (!AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0,
+                                  0, 0, &sid))
+        return ResultFromError(GetLastError());
+    // ACL header, one access-allowed entry without its SidStart, and the SID.
+    const DWORD aclSize = GetLengthSid(sid) + 16;
+    PACL acl = static_cast<PACL>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, aclSize));
+    ResultCode rc = RESULT_OK;
+    if (!acl) {
+        rc = RESULT_OUT_OF_MEMORY;
+    } else if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+               !AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) ||
+               !SetSecurityDescriptorDacl(descriptor, TRUE, acl, FALSE)) {
+        rc = ResultFromError(GetLastError());
+        HeapFree(GetProcessHeap(), 0, acl);
+    }
+    FreeSid(sid);
+    return rc;
+}
+
+SECURITY_ATTRIBUTES* SysMakeAuthUsersAttributes(SECURITY_ATTRIBUTES* attributes) {
+    if (!attributes) return nullptr;
+    attributes->nLength = 0;
+    attributes->lpSecurityDescriptor = nullptr;
+    attributes->bInheritHandle = FALSE;
+    PSECURITY_DESCRIPTOR descriptor =
+        HeapAlloc(GetProcessHeap(), 0, SECURITY_DESCRIPTOR_MIN_LENGTH);
+    if (!descriptor) return nullptr;
+    if (SysBuildAuthUsersDescriptor(descriptor) != RESULT_OK) {
+        HeapFree(GetProcessHeap(), 0, descriptor);
+        return nullptr;
+    }
+    attributes->nLength = sizeof(SECURITY_ATTRIBUTES);
+    attributes->lpSecurityDescriptor = descriptor;
+    attributes->bInheritHandle = TRUE;
+    return attributes;
+}
