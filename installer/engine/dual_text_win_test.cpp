@@ -185,6 +185,28 @@ TEST(DualTextTest, FailedRebuildKeepsThePreviousValue) {
     EXPECT_TRUE(failed.IsEmpty());
 }
 
+// The ANSI form is in the system's ANSI code page: GBK under a Chinese
+// system (the tests run once more with 936), Latin under an English one.
+TEST(DualTextTest, AnsiFormFollowsTheSystemCodePage) {
+    const DualText wide(kChineseWide, CODE_PAGE_GBK);
+    DualText narrow;
+    narrow.AssignNarrow(kChineseGbk);
+    if (GetACP() == CODE_PAGE_GBK) {
+        EXPECT_STREQ(wide.GetAnsi(), kChineseGbk);
+        EXPECT_STREQ(narrow.GetWide(), kChineseWide);
+        EXPECT_STREQ(narrow.GetEncoded(), kChineseUtf8);
+        wchar_t* converted = nullptr;
+        EXPECT_EQ(AllocWideFromAnsi(kChineseGbk, &converted), 3u);
+        EXPECT_STREQ(converted, kChineseWide);
+        MemFree(&converted);
+    } else if (GetACP() == 1252) {
+        EXPECT_STREQ(wide.GetAnsi(), "??"); // the characters the page cannot hold
+        EXPECT_STREQ(narrow.GetWide(), L"\u00D6\u00D0\u00CE\u00C4");
+    }
+    ExpectConsistent(wide);
+    ExpectConsistent(narrow);
+}
+
 struct ReplaceCase {
     const char* fault;
     const wchar_t* text;
