@@ -65,3 +65,6 @@ private:
     bool built_ = false;
     SECURITY_ATTRIBUTES attributes_{};
 };
+
+// The Everyone SID (S-1-1-0), or null; free with FreeSid.
+PSID AllocateEveryoneSid();

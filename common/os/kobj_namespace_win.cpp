@@ -29,15 +29,6 @@ uint32_t HandleBits(HANDLE handle) {
 }
 HANDLE BitsHandle(uint32_t bits) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(bits)); }
 
-PSID AllocateEveryoneSid() {
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID sid = nullptr;
-    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &sid)) {
-        return nullptr;
-    }
-    return sid;
-}
-
 } // namespace
 
 #if defined(_WIN32) && !defined(_WIN64)

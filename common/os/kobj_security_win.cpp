@@ -30,7 +30,13 @@ bool BuildPackageSid(unsigned char* buffer) {
     return CreateWellKnownSid(WinBuiltinAnyPackageSid, nullptr, buffer, &size) != FALSE;
 }
 
-// Everyone (S-1-1-0); free with FreeSid.
+// Bytes of one access-allowed ACE for sid: the ACE up to its SID, then the SID.
+DWORD AllowedAceSize(PSID sid) {
+    return static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + GetLengthSid(sid);
+}
+
+} // namespace
+
 PSID AllocateEveryoneSid() {
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     PSID sid = nullptr;
@@ -39,13 +45,6 @@ PSID AllocateEveryoneSid() {
     }
     return sid;
 }
-
-// Bytes of one access-allowed ACE for sid: the ACE up to its SID, then the SID.
-DWORD AllowedAceSize(PSID sid) {
-    return static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + GetLengthSid(sid);
-}
-
-} // namespace
 
 int KobjBuildEveryoneDescriptor(PSECURITY_DESCRIPTOR descriptor, PACL* acl) {
     if (!acl) return 0;
