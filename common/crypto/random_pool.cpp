@@ -92,7 +92,7 @@ int RandPoolAdd(RandPool* pool, const void* bytes, int length, uint32_t credit) 
     if (length <= 0 || !bytes) return 1;
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     const uint32_t len = uint32_t(length);
-    uint32_t i = pool->stateIndex;
+    uint32_t i = pool->stateIndex % RAND_POOL_STATE_SIZE;
     const uint32_t drawCount = pool->drawCount;
     uint32_t mixCount = pool->mixCount;
     uint8_t localMd[RAND_POOL_DIGEST_SIZE];
@@ -162,7 +162,8 @@ int RandPoolGenerate(RandPool* pool, uint8_t* output, int length, int pseudo) {
     // The state index moves by the length rounded up to whole 8-byte steps.
     const uint32_t steps = n / 8 + (n % 8 ? 1 : 0);
     const uint32_t modulus = pool->stateLength ? pool->stateLength : RAND_POOL_STATE_SIZE;
-    uint32_t i = pool->stateIndex;
+    // A draw leaves the index at the modulus when it lands there exactly.
+    uint32_t i = pool->stateIndex % modulus;
     uint8_t counters[8];
     CounterBlock(counters, pool->drawCount, pool->mixCount);
     uint8_t localMd[RAND_POOL_DIGEST_SIZE];
