@@ -55,6 +55,10 @@ function(kt_module library)
         kt_add_benchmarks(${library})
         return()
     endif()
+    if(KT_WINDOWS)
+        # Benchmarks also build for Windows, on request only, to run under Wine.
+        kt_add_benchmarks(${library} EXCLUDE_FROM_ALL)
+    endif()
     kt_collect_tests(tests "${CMAKE_CURRENT_SOURCE_DIR}")
     if(tests)
         file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -106,12 +110,14 @@ function(kt_add_fuzzers library)
 endfunction()
 
 # name_bench.cpp: a benchmark program (its own main) that prints its timings
-# and their ratios against OpenSSL; built optimised, never run as a test.
+# and their ratios against OpenSSL; built optimised, never run as a test. In
+# the Windows flavour it is built only when asked for by name (extra argument
+# EXCLUDE_FROM_ALL): cmake --build --preset windows --target name_bench.
 function(kt_add_benchmarks library)
     file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp")
     foreach(f IN LISTS benches)
         get_filename_component(n "${f}" NAME_WE)
-        add_executable(${n} ${f})
+        add_executable(${n} ${ARGN} ${f})
         target_link_libraries(${n} PRIVATE ${library})
     endforeach()
 endfunction()

@@ -34,6 +34,9 @@ uint64_t RandOsFileTime();
 // OpenSSL routing (random_openssl.cpp): installs the front end as OpenSSL's
 // random method. 1 when installed.
 int RandInstallOpenSslMethod();
+// Moves OpenSSL's last error into the library's error sink and clears
+// OpenSSL's error queue.
+void RandRecordOpenSslError();
 
 // ---------------------------------------------------------------------------
 // Test hooks

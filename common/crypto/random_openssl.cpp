@@ -4,8 +4,10 @@
 // generation, nonces and blinding, call these entries.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
+#include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include "common/base/core.h"
 #include "common/crypto/random_internal.h"
 
 namespace {
@@ -26,4 +28,16 @@ const RAND_METHOD kPoolMethod = {
 
 } // namespace
 
-int RandInstallOpenSslMethod() { return RAND_set_rand_method(&kPoolMethod); }
+void RandRecordOpenSslError() {
+    const unsigned long e = ERR_peek_last_error();
+    if (e != 0)
+        ErrSetLast(uint32_t(ERR_GET_LIB(e)), 0, uint32_t(ERR_GET_REASON(e)), __FILE__, __LINE__);
+    ERR_clear_error();
+}
+
+int RandInstallOpenSslMethod() {
+    if (RAND_set_rand_method(&kPoolMethod)) return 1;
+    // OpenSSL then keeps its own generator; the pool still serves the library.
+    RandRecordOpenSslError();
+    return 0;
+}

@@ -69,6 +69,7 @@ RandPool* RandPoolCreate(int pollNow) {
     RandPool* pool = static_cast<RandPool*>(block);
     pool->lock = CRYPTO_THREAD_lock_new();
     if (!pool->lock) {
+        RandRecordOpenSslError();
         MemFree(&pool);
         return nullptr;
     }

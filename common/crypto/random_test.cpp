@@ -1,7 +1,10 @@
 #include "common/crypto/random.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -249,6 +252,27 @@ TEST_F(PoolFixture, ReseedMixesFortyEightBytesBetweenTwoDraws) {
     // output drawn.
     EXPECT_EQ(pool_->drawCount, draws + 2);
     EXPECT_EQ(pool_->mixCount, mixes + 3);
+}
+
+TEST_F(PoolFixture, ConcurrentDrawsAreSerialised) {
+    Use(WorkingSource);
+    constexpr int kThreads = 8, kDraws = 200;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            uint8_t out[40];
+            for (int i = 0; i < kDraws; ++i) {
+                if (RandGlobalBytes(out, sizeof(out)) != 1) ++failures;
+                RandGlobalSeed(out, 8);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Every draw counted once: none was lost to a race on the counters.
+    EXPECT_EQ(pool_->drawCount, uint32_t(kThreads * kDraws));
 }
 
 TEST(RandomFill, ArgumentsAndFills) {
