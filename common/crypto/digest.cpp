@@ -102,7 +102,7 @@ uint32_t PendingBytes(const DigestContext* ctx) {
     }
 }
 
-// The algorithm's export (Part of every hashing id); 0 when input is pending.
+// The algorithm's own export; 0 when input is pending.
 int ExportAlgorithm(uint32_t id, DigestAlgorithmContext* a, uint8_t* out, uint32_t* count) {
     switch (id) {
     case HASH_MD5:
