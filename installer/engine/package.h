@@ -205,6 +205,8 @@ std::unique_ptr<PackageSink> PackageMakeFileSystemSink();
 #ifdef _WIN32
 #include <windows.h>
 
+#include "installer/engine/dual_text.h"
+
 static_assert(sizeof(wchar_t) == sizeof(uint16_t), "UTF-16 text is wchar_t");
 
 // The decoder of a Windows code page (CP_ACP: the system ANSI code page), by
@@ -216,14 +218,14 @@ class PackageEntry {
 public:
     // Empty texts, size and offset with all bits set, flags 0.
     PackageEntry();
-    // The given values and an empty relative path.
-    PackageEntry(const std::wstring& name, uint32_t size, uint32_t offset, uint8_t flags);
+    // The given values and an empty relative path (a null name: empty).
+    PackageEntry(const wchar_t* name, uint32_t size, uint32_t offset, uint8_t flags);
     PackageEntry(const PackageEntry&) = default;
     PackageEntry& operator=(const PackageEntry&) = default;
     virtual ~PackageEntry();
 
-    std::wstring name;
-    std::wstring relativePath;
+    DualText name;
+    DualText relativePath;
     uint32_t size;
     uint32_t offset; // absolute position in the container once read
     uint8_t flags;   // ENTRY_FLAG_FOLDER: an empty folder; 0: a file

@@ -135,9 +135,11 @@ PackageDecoder PackageCodePageDecoder(uint32_t codePage) {
 
 PackageEntry::PackageEntry() : size(0xFFFFFFFFu), offset(0xFFFFFFFFu), flags(0) {}
 
-PackageEntry::PackageEntry(const std::wstring& entryName, uint32_t entrySize, uint32_t entryOffset,
+PackageEntry::PackageEntry(const wchar_t* entryName, uint32_t entrySize, uint32_t entryOffset,
                            uint8_t entryFlags)
-    : name(entryName), size(entrySize), offset(entryOffset), flags(entryFlags) {}
+    : size(entrySize), offset(entryOffset), flags(entryFlags) {
+    name.AssignWide(entryName);
+}
 
 PackageEntry::~PackageEntry() = default;
 
@@ -162,8 +164,8 @@ bool PackageReader::ReadFileList(PackageEntryList* list) {
         PackageEntryList entries;
         entries.reserve(items.size());
         for (const PackageItem& item : items) {
-            PackageEntry entry(ToWide(item.name), item.size, item.offset, item.flags);
-            entry.relativePath = ToWide(item.relativePath);
+            PackageEntry entry(ToWide(item.name).c_str(), item.size, item.offset, item.flags);
+            entry.relativePath.AssignWide(ToWide(item.relativePath).c_str());
             entries.push_back(entry);
         }
         list->insert(list->end(), entries.begin(), entries.end());
@@ -183,8 +185,8 @@ bool PackageReader::Extract(const PackageEntryList& list, const wchar_t* filter,
         items.reserve(list.size());
         for (const PackageEntry& entry : list) {
             PackageItem item;
-            item.name = ToPackageText(entry.name);
-            item.relativePath = ToPackageText(entry.relativePath);
+            item.name = ToPackageText(entry.name.GetWide());
+            item.relativePath = ToPackageText(entry.relativePath.GetWide());
             item.size = entry.size;
             item.offset = entry.offset;
             item.flags = entry.flags;

@@ -117,9 +117,10 @@ TEST(PackageReaderWin, ListsTheSamplePackage) {
     ASSERT_NE(loaded.block, nullptr);
     std::set<std::string> paths;
     for (const PackageEntry& entry : loaded.list) {
-        paths.insert(Narrow(entry.relativePath));
+        paths.insert(Narrow(entry.relativePath.GetWide()));
         if ((entry.flags & ENTRY_FLAG_FOLDER) == 0) {
-            EXPECT_LE(uint64_t(entry.offset) + entry.size, loaded.size) << Narrow(entry.name);
+            EXPECT_LE(uint64_t(entry.offset) + entry.size, loaded.size)
+                << Narrow(entry.name.GetWide());
         }
     }
     const std::set<std::string> expected = {
@@ -145,9 +146,9 @@ TEST(PackageReaderWin, ExtractsIntoAFolderWithoutDots) {
     ASSERT_TRUE(loaded.reader.Extract(loaded.list, L"", folder.Path().c_str()));
 
     for (const PackageEntry& entry : loaded.list) {
-        SCOPED_TRACE(Narrow(entry.relativePath));
+        SCOPED_TRACE(Narrow(entry.relativePath.GetWide()));
         // The relative path starts with "\", the folder ends in one.
-        const std::wstring target = folder.Path() + entry.relativePath.substr(1);
+        const std::wstring target = folder.Path() + (entry.relativePath.GetWide() + 1);
         const DWORD attributes = GetFileAttributesW(target.c_str());
         ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
         if ((entry.flags & ENTRY_FLAG_FOLDER) != 0) {
@@ -216,19 +217,25 @@ TEST(PackageReaderWin, MalformedContainersLeaveTheListAlone) {
 
 TEST(PackageReaderWin, Entries) {
     const PackageEntry fresh;
-    EXPECT_TRUE(fresh.name.empty());
-    EXPECT_TRUE(fresh.relativePath.empty());
+    EXPECT_TRUE(fresh.name.IsEmpty());
+    EXPECT_TRUE(fresh.relativePath.IsEmpty());
     EXPECT_EQ(fresh.size, 0xFFFFFFFFu);
     EXPECT_EQ(fresh.offset, 0xFFFFFFFFu);
     EXPECT_EQ(fresh.flags, 0u);
     PackageEntry given(L"a.txt", 3, 9, ENTRY_FLAG_FOLDER);
-    given.relativePath = L"\\PackageFiles\\a.txt";
+    given.relativePath.AssignWide(L"\\PackageFiles\\a.txt");
     PackageEntry copy(given);
-    EXPECT_EQ(copy.name, L"a.txt");
-    EXPECT_EQ(copy.relativePath, L"\\PackageFiles\\a.txt");
+    EXPECT_STREQ(copy.name.GetWide(), L"a.txt");
+    EXPECT_STREQ(copy.relativePath.GetWide(), L"\\PackageFiles\\a.txt");
+    EXPECT_STREQ(copy.relativePath.GetAnsi(), "\\PackageFiles\\a.txt");
     EXPECT_EQ(copy.size, 3u);
     EXPECT_EQ(copy.offset, 9u);
     EXPECT_EQ(copy.flags, ENTRY_FLAG_FOLDER);
+    copy = fresh;
+    EXPECT_TRUE(copy.name.IsEmpty());
+    EXPECT_EQ(copy.size, 0xFFFFFFFFu);
+    EXPECT_STREQ(given.name.GetWide(), L"a.txt"); // the copies are deep
+    EXPECT_TRUE(PackageEntry(nullptr, 0, 0, 0).name.IsEmpty());
 }
 
 TEST(PackageReaderWin, DoubleByteNamesAreCheckedAfterConversion) {
