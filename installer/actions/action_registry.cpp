@@ -1,5 +1,6 @@
 // The program's action elements: the registration point of the action classes.
 #include "installer/actions/action_factory.h"
+#include "installer/actions/action_file.h"
 
 namespace {
 
@@ -16,9 +17,9 @@ struct ProgramAction {
 const ProgramAction kProgramActions[] = {
     {"KillProcess", nullptr},         // MakeKillProcessAction
     {"StartProcess", nullptr},        // MakeStartProcessAction
-    {"File", nullptr},                // MakeFileAction
-    {"DelFile", nullptr},             // MakeDelFileAction
-    {"DelDir", nullptr},              // MakeDelDirAction
+    {"File", MakeFileAction},         // MakeFileAction
+    {"DelFile", MakeDelFileAction},   // MakeDelFileAction
+    {"DelDir", MakeDelDirAction},     // MakeDelDirAction
     {"CreateShortcut", nullptr},      // MakeCreateShortcutAction
     {"AddRegister", nullptr},         // MakeAddRegisterAction
     {"RunRegFile", nullptr},          // MakeRunRegFileAction

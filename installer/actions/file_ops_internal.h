@@ -9,9 +9,9 @@
 #include "common/base/core.h"
 #include "common/base/result.h"
 
-// A UTF-16 copy of ANSI text (the system ANSI code page), freed with the
-// holder. Get() is null for a null text and when the conversion failed;
-// Failed() tells the two apart.
+// A UTF-16 copy of ANSI text (the system ANSI code page, converted with
+// AllocWideFromAnsi), freed with the holder. Get() is null for a null text and when the conversion
+// failed; Failed() tells the two apart.
 class WideCopy {
 public:
     explicit WideCopy(const char* text);

@@ -64,7 +64,10 @@ inline bool RunsUnderWine() {
 }
 
 // Runs a program of the system folder (or a Unix program under Wine) and
-// waits for it; its exit code, or -1 when it did not start.
+// waits for it; its exit code, or -1 when it did not start. A Unix program
+// started by Wine comes back without a process handle, and the rest of the
+// record is not to be used (the thread "handle" is not one: closing it would
+// close whatever handle has that value).
 inline long RunAndWait(const std::wstring& command, const std::wstring& folder = L"") {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -75,6 +78,7 @@ inline long RunAndWait(const std::wstring& command, const std::wstring& folder =
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         return -1;
     }
+    if (!process.hProcess) return 0;
     WaitForSingleObject(process.hProcess, 120000);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -211,6 +215,11 @@ public:
         const HANDLE both[2] = {ready, process_};
         const DWORD waited = WaitForMultipleObjects(2, both, FALSE, 30000);
         CloseHandle(ready);
+        if (waited != WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process_, &code);
+            ADD_FAILURE() << "the helper did not get ready: exit code " << code;
+        }
         return waited == WAIT_OBJECT_0;
     }
     // Ends the helper and waits until it is gone.

@@ -13,6 +13,7 @@
 #include "common/base/strings.h"
 #include "installer/actions/file_ops_internal.h"
 #include "installer/actions/version.h"
+#include "installer/engine/dual_text.h"
 
 namespace {
 
@@ -278,14 +279,7 @@ ResultCode DeleteTreeBody(const std::wstring& path, bool* scheduled) {
 // Internals
 
 WideCopy::WideCopy(const char* text) {
-    if (!text) return;
-    uint32_t units = 0;
-    if (StrAnsiToWide(text, nullptr, &units) != RESULT_OK ||
-        MemAlloc(reinterpret_cast<void**>(&wide_), nullptr, units * sizeof(wchar_t)) != RESULT_OK ||
-        StrAnsiToWide(text, wide_, &units) != RESULT_OK) {
-        MemFree(&wide_);
-        failed_ = true;
-    }
+    if (text && AllocWideFromAnsi(text, &wide_) == 0) failed_ = true;
 }
 
 int DeleteTreePathAllowed(const wchar_t* path) { return IsTreePathAllowed(path) ? 1 : 0; }
