@@ -24,11 +24,13 @@ void LibInitModules();   // GetTickCount64, namespace block, channel manager
 void LibUninitModules(); // channel manager, private namespace
 
 #ifdef _WIN32
-// Kernel-object naming and the channel manager (Windows only).
-ResultCode KobjOpenNamespaceBlock(void** block);
+// Kernel-object naming (common/os/kobj.h) and the channel manager (Windows
+// only). The start and stop ignore the results.
+struct NamespaceBlock;
+ResultCode KobjOpenNamespaceBlock(NamespaceBlock* out);
 void KobjInitHook();
 void KobjUninitHook();
-void KobjCloseNamespace();
+ResultCode KobjCloseNamespace();
 ResultCode ChannelManagerCreate();
 void ChannelManagerDestroy();
 #endif

@@ -1,6 +1,7 @@
 // Reference-counted library start and stop, the init lock and the version.
 #include "common/base/core.h"
 #include "common/base/core_internal.h"
+#include "common/crypto/random.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -31,6 +32,9 @@ void LibInitModules() {
     // Every step here ignores its failure: naming and the channel then
     // report their own errors when used.
     SysGetTickCount64Proc();
+    // The random pool's front end is also OpenSSL's random method; making it
+    // here routes every OpenSSL draw through the pool from the first start on.
+    RandGlobalPool();
     KobjOpenNamespaceBlock(nullptr);
     KobjInitHook();
     ChannelManagerCreate();
@@ -43,7 +47,10 @@ void LibUninitModules() {
 }
 #else
 // Natively there are no kernel objects or channels to set up.
-void LibInitModules() { SysGetTickCount64Proc(); }
+void LibInitModules() {
+    SysGetTickCount64Proc();
+    RandGlobalPool();
+}
 void LibUninitModules() {}
 #endif
 

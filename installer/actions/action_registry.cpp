@@ -1,0 +1,40 @@
+// The program's action elements: the registration point of the action classes.
+#include "installer/actions/action_factory.h"
+
+namespace {
+
+struct ProgramAction {
+    const char* element;
+    ActionCreator creator;
+};
+
+// The action elements in their fixed look-up order. Each action's own file
+// supplies its class and its creator (MakeKillProcessAction for KillProcess,
+// and so on); when an action is built, its creator replaces the null in its
+// row. Rows without a creator are refused by Register, so their elements stay
+// unknown to the factory (Create gives null) until then.
+const ProgramAction kProgramActions[] = {
+    {"KillProcess", nullptr},         // MakeKillProcessAction
+    {"StartProcess", nullptr},        // MakeStartProcessAction
+    {"File", nullptr},                // MakeFileAction
+    {"DelFile", nullptr},             // MakeDelFileAction
+    {"DelDir", nullptr},              // MakeDelDirAction
+    {"CreateShortcut", nullptr},      // MakeCreateShortcutAction
+    {"AddRegister", nullptr},         // MakeAddRegisterAction
+    {"RunRegFile", nullptr},          // MakeRunRegFileAction
+    {"DelRegister", nullptr},         // MakeDelRegisterAction
+    {"AddTrustedSite", nullptr},      // MakeAddTrustedSiteAction
+    {"DelTrustedSite", nullptr},      // MakeDelTrustedSiteAction
+    {"RegCertFile", nullptr},         // MakeRegCertFileAction
+    {"UnRegCert", nullptr},           // MakeUnRegCertAction
+    {"SetAppTaskScheduler", nullptr}, // MakeSetAppTaskSchedulerAction
+};
+
+} // namespace
+
+void RegisterProgramActions(ActionFactory* factory) {
+    if (!factory) return;
+    for (const ProgramAction& action : kProgramActions) {
+        if (action.creator) factory->Register(action.element, action.creator);
+    }
+}
