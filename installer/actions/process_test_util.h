@@ -12,6 +12,9 @@
 #include "common/base/core.h"
 #include "common/base/files.h"
 #include "common/base/sysinfo.h"
+#include "common/xml/xml.h"
+#include "installer/actions/action.h"
+#include "installer/actions/config_node.h"
 
 namespace kt_test {
 
@@ -223,6 +226,89 @@ public:
 private:
     PROCESS_INFORMATION info_ = {};
     HANDLE input_ = nullptr;
+};
+
+// The ASCII form of a path of the test (paths of the build and the
+// temporary folder are ASCII here).
+inline std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+// An install script of the tests: its ActionDescString node and the elements
+// of its one Action group, over a UTF-8 document built by the test.
+//   <Config><ActionDescString>templates</ActionDescString>
+//   <Action name="Install">steps</Action></Config>
+class ActionScript {
+public:
+    ActionScript(const std::string& templates, const std::string& steps,
+                 LanguageIndex language = LANGUAGE_ENGLISH) {
+        const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>"
+                                 "<ActionDescString>" +
+                                 templates + "</ActionDescString><Action name=\"Install\">" +
+                                 steps + "</Action></Config>";
+        if (XmlLoadBuffer(text.c_str(), static_cast<uint32_t>(text.size()), &doc_) != RESULT_OK) {
+            ADD_FAILURE() << "the test script does not load: " << text;
+            return;
+        }
+        XmlHandle config = nullptr;
+        XmlFindChild(doc_, "Config", &config);
+        XmlHandle sections[2] = {};
+        uint32_t n = 2;
+        if (!config || XmlGetChildElements(config, sections, &n) != RESULT_OK || n != 2) {
+            ADD_FAILURE() << "the test script lacks its sections";
+            return;
+        }
+        descriptions_ = new ConfigNode(sections[0], XML_ENCODING_UTF8, language, nullptr);
+        group_ = new ConfigNode(sections[1], XML_ENCODING_UTF8, language, nullptr);
+    }
+    ~ActionScript() {
+        delete descriptions_;
+        delete group_;
+        if (doc_) XmlFreeDocument(doc_);
+    }
+    ActionScript(const ActionScript&) = delete;
+    ActionScript& operator=(const ActionScript&) = delete;
+
+    ConfigNode* Descriptions() const { return descriptions_; }
+    // The i-th element of the group, or null.
+    ConfigNode* Step(int i) const {
+        if (!group_) return nullptr;
+        ConfigNode* c = group_->FirstChild();
+        while (i-- > 0 && c)
+            c = group_->NextChild();
+        return c;
+    }
+
+private:
+    XmlHandle doc_ = nullptr;
+    ConfigNode* descriptions_ = nullptr;
+    ConfigNode* group_ = nullptr;
+};
+
+// True while the calling thread's file-system redirection is off: a file put
+// into the 32-bit system folder is then not seen through the system folder's
+// path. Only meaningful on 64-bit Windows.
+class RedirectionProbe {
+public:
+    RedirectionProbe() {
+        wchar_t windows[MAX_PATH];
+        GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        const std::wstring name =
+            L"\\kt_redirection_probe_" + std::to_wstring(GetCurrentProcessId());
+        wow_ = std::wstring(windows) + L"\\SysWOW64" + name;
+        system_ = NativeSystemPath(name.c_str() + 1);
+        HANDLE file =
+            CreateFileW(wow_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    ~RedirectionProbe() { DeleteFileW(wow_.c_str()); }
+    RedirectionProbe(const RedirectionProbe&) = delete;
+    RedirectionProbe& operator=(const RedirectionProbe&) = delete;
+    bool IsOff() const { return GetFileAttributesW(system_.c_str()) == INVALID_FILE_ATTRIBUTES; }
+
+private:
+    std::wstring wow_;
+    std::wstring system_;
 };
 
 } // namespace kt_test

@@ -7,7 +7,7 @@
 
 #include "common/base/core.h"
 #include "common/base/result.h"
-#include "common/base/strings.h"
+#include "installer/engine/dual_text.h"
 
 // A kernel handle (process, thread, token) closed when the holder ends. Null
 // and INVALID_HANDLE_VALUE both count as none.
@@ -50,19 +50,7 @@ public:
     ResultCode From(const char* text) {
         MemFree(&text_);
         if (!text) return RESULT_OK;
-        uint32_t units = 0;
-        if (StrAnsiToWide(text, nullptr, &units) != RESULT_OK || units == 0)
-            return RESULT_OUT_OF_MEMORY;
-        void* block = nullptr;
-        if (units > 0x7FFFFFFF / sizeof(wchar_t) ||
-            MemAlloc(&block, nullptr, units * static_cast<uint32_t>(sizeof(wchar_t))) != RESULT_OK)
-            return RESULT_OUT_OF_MEMORY;
-        if (StrAnsiToWide(text, static_cast<wchar_t*>(block), &units) != RESULT_OK) {
-            MemFree(&block);
-            return RESULT_OUT_OF_MEMORY;
-        }
-        text_ = static_cast<wchar_t*>(block);
-        return RESULT_OK;
+        return AllocWideFromAnsi(text, &text_) != 0 ? RESULT_OK : RESULT_OUT_OF_MEMORY;
     }
     const wchar_t* Get() const { return text_; }
 
