@@ -65,8 +65,13 @@ if [ -z "${KT_WINE_KEEP:-}" ]; then
     wineserver </dev/null >/dev/null 2>&1
     wine wineboot </dev/null >/dev/null 2>&1
 fi
-wine "$@"
+# The program's output goes through a file: a process it leaves behind (or
+# one Wine starts for it) must not keep the caller's pipe open.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+wine "$@" </dev/null >"$out" 2>&1
 rc=$?
+cat "$out"
+rm -f "$out"
 if [ -z "${KT_WINE_KEEP:-}" ]; then
     wineserver -w
 fi

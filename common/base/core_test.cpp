@@ -464,6 +464,34 @@ TEST(ByteBuf, AppendRefusals) {
     EXPECT_EQ(h.buf->used, 0u);
 }
 
+TEST(ByteBuf, GrowthWhoseBlockSizeWouldWrapIsRefused) {
+    // A header near the 32-bit limit (only its fields matter): capacity +
+    // growth + 2 wraps, so an unchecked append would allocate a block of a
+    // few bytes and copy the used bytes into it. It must be refused with the
+    // header and its block left as they were.
+    struct Case {
+        const char* name;
+        uint32_t capacity, used, step, size;
+    } cases[] = {
+        {"capacity + growth wraps", 0xFFFFFF00u, 0xFFFFFF00u, 4096, 100},
+        {"capacity + growth fits, + 2 wraps", 0xFFFFEFFEu, 0xFFFFEFFEu, 4096, 10},
+        {"growth by the item itself wraps", 0x10u, 0x10u, 0, 0xFFFFFFF0u},
+    };
+    for (const Case& c : cases) {
+        uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        ByteBuf buf{block, c.capacity, c.used, c.step, 3};
+        const std::vector<uint8_t> src(16, 0x5A);
+        EXPECT_EQ(ByteBufAppend(&buf, src.data(), c.size), RESULT_OUT_OF_MEMORY) << c.name;
+        EXPECT_EQ(buf.data, block) << c.name;
+        EXPECT_EQ(buf.capacity, c.capacity) << c.name;
+        EXPECT_EQ(buf.used, c.used) << c.name;
+        EXPECT_EQ(buf.step, c.step) << c.name;
+        EXPECT_EQ(buf.count, 3u) << c.name;
+        EXPECT_EQ(block[0], 1) << c.name;
+        EXPECT_EQ(block[7], 8) << c.name;
+    }
+}
+
 TEST(ByteBuf, ReadsAsText) {
     BufHolder h;
     ASSERT_EQ(ByteBufAppend(h.buf, "abc", 3), RESULT_OK);

@@ -30,6 +30,17 @@ inline void StoreLe16(uint8_t* p, uint16_t v) {
 }
 inline uint32_t Rotl32(uint32_t v, unsigned n) { return (v << n) | (v >> ((32 - n) & 31)); }
 
+// Whether a 256-entry byte table (an S-box) is a permutation of 0-255: a
+// typo in such a table still gives a cipher, just not the standard one.
+constexpr bool IsPermutation(const uint8_t (&table)[256]) {
+    bool seen[256] = {};
+    for (int i = 0; i < 256; ++i) {
+        if (seen[table[i]]) return false;
+        seen[table[i]] = true;
+    }
+    return true;
+}
+
 // Wipes an object of the stack when the scope ends, on every return path.
 template <class T> class WipeOnExit {
 public:

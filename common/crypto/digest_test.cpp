@@ -627,25 +627,6 @@ TEST(DigestRelease, ContextsAreWipedBeforeTheyAreFreed) {
 // The openssl command line as a second opinion (natively only)
 
 #ifndef _WIN32
-std::string OpensslDigest(const char* option, const Bytes& data) {
-    char path[] = "/tmp/kt_digest_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return "mkstemp failed";
-    FILE* f = fdopen(fd, "wb");
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-    const std::string cmd = std::string("openssl dgst ") + option + " -r " + path + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof(buf), p))
-            out += buf;
-        pclose(p);
-    }
-    std::remove(path);
-    return out.substr(0, out.find(' '));
-}
-
 TEST(DigestCommandLine, MatchesOpensslDgstOnRandomInputs) {
     struct Cli {
         uint32_t id;
@@ -671,7 +652,7 @@ TEST(DigestCommandLine, MatchesOpensslDgstOnRandomInputs) {
             Bytes data(len);
             for (uint8_t& b : data)
                 b = uint8_t(gen());
-            EXPECT_EQ(ToHex(OneShot(c.id, data)), OpensslDigest(c.option, data))
+            EXPECT_EQ(ToHex(OneShot(c.id, data)), OpensslDgst(c.option, data))
                 << c.option << " " << len << " seed " << seed;
         }
     }

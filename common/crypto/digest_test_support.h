@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,3 +73,29 @@ inline Bytes EvpDigest(const EVP_MD* md, const Bytes& data) {
     out.resize(n);
     return out;
 }
+
+#ifndef _WIN32
+#include <unistd.h>
+
+// The hex digest that `openssl dgst <options> -r` prints for the bytes, or
+// the tool's first word of output when it fails. The options are our own
+// fixed text; the data goes through a temporary file.
+inline std::string OpensslDgst(const std::string& options, const Bytes& data) {
+    char path[] = "/tmp/kt_dgst_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return "mkstemp failed";
+    FILE* f = fdopen(fd, "wb");
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    const std::string cmd = "openssl dgst " + options + " -r " + path + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof(buf), p))
+            out += buf;
+        pclose(p);
+    }
+    std::remove(path);
+    return out.substr(0, out.find(' '));
+}
+#endif

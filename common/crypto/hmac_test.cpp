@@ -372,26 +372,6 @@ TEST(Hmac, PrepareKeyAndPads) {
 }
 
 #ifndef _WIN32
-std::string OpensslHmac(const char* digest, const Bytes& key, const Bytes& data) {
-    char path[] = "/tmp/kt_hmac_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return "mkstemp failed";
-    FILE* f = fdopen(fd, "wb");
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-    const std::string cmd = std::string("openssl dgst ") + digest +
-                            " -mac HMAC -macopt hexkey:" + ToHex(key) + " -r " + path + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof(buf), p))
-            out += buf;
-        pclose(p);
-    }
-    std::remove(path);
-    return out.substr(0, out.find(' '));
-}
-
 TEST(HmacCommandLine, MatchesOpensslDgstMacOnRandomInputs) {
     struct Cli {
         uint32_t id;
@@ -411,7 +391,9 @@ TEST(HmacCommandLine, MatchesOpensslDgstMacOnRandomInputs) {
                 b = uint8_t(gen());
             for (uint8_t& b : data)
                 b = uint8_t(gen());
-            EXPECT_EQ(ToHex(MacOneShot(c.id, key, data)), OpensslHmac(c.option, key, data))
+            EXPECT_EQ(ToHex(MacOneShot(c.id, key, data)),
+                      OpensslDgst(std::string(c.option) + " -mac HMAC -macopt hexkey:" + ToHex(key),
+                                  data))
                 << c.option << " key " << keyLen << " seed " << seed;
         }
     }

@@ -30,14 +30,6 @@ constexpr uint8_t kPiTable[256] = {
     0xC5, 0xF3, 0xDB, 0x47, 0xE5, 0xA5, 0x9C, 0x77, 0x0A, 0xA6, 0x20, 0x68, 0xFE, 0x7F, 0xC1, 0xAD,
 };
 
-constexpr bool IsPermutation(const uint8_t (&table)[256]) {
-    bool seen[256] = {};
-    for (int i = 0; i < 256; ++i) {
-        if (seen[table[i]]) return false;
-        seen[table[i]] = true;
-    }
-    return true;
-}
 static_assert(IsPermutation(kPiTable), "RC2 PITABLE");
 
 inline uint16_t Rol16(uint16_t v, unsigned n) { return uint16_t((v << n) | (v >> (16 - n))); }

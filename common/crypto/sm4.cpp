@@ -34,14 +34,6 @@ constexpr uint8_t kSbox[256] = {
     0x18, 0xF0, 0x7D, 0xEC, 0x3A, 0xDC, 0x4D, 0x20, 0x79, 0xEE, 0x5F, 0x3E, 0xD7, 0xCB, 0x39, 0x48,
 };
 
-constexpr bool IsPermutation(const uint8_t (&table)[256]) {
-    bool seen[256] = {};
-    for (int i = 0; i < 256; ++i) {
-        if (seen[table[i]]) return false;
-        seen[table[i]] = true;
-    }
-    return true;
-}
 static_assert(IsPermutation(kSbox), "SM4 S-box");
 
 constexpr uint32_t kFk[4] = {0xA3B1BAC6, 0x56AA3350, 0x677D9197, 0xB27022DC};

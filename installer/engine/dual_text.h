@@ -48,9 +48,10 @@ public:
     // Free when freeForms is non-zero, Init otherwise.
     void Reset(int freeForms);
 
-    // The assignments free the value first and then append, so assigning an
-    // empty text (or one that cannot be converted) gives the empty value.
-    // The narrow text is in the ANSI code page; the target becomes 65001.
+    // The assignments replace the whole value, so assigning an empty text (or
+    // one that cannot be converted) gives the empty value. The text may be
+    // (part of) one of this value's own forms. The narrow text is in the ANSI
+    // code page; the target becomes 65001.
     void AssignNarrow(const char* text);
     void AssignWide(const wchar_t* text);
     // A copy of other, with its code page.

@@ -222,13 +222,18 @@ bool DualText::Rebuild(const wchar_t* head, uint32_t headLength, const wchar_t* 
 }
 
 void DualText::AssignNarrow(const char* text) {
-    Free();
-    AppendInCodePage(text, CODE_PAGE_ANSI, CODE_PAGE_UTF8);
+    // Converted into a copy first: text may be one of this value's own forms.
+    wchar_t* converted = nullptr;
+    MultiByteToWideAlloc(text, CODE_PAGE_ANSI, &converted);
+    AssignWide(converted);
+    MemFree(&converted);
 }
 
 void DualText::AssignWide(const wchar_t* text) {
-    Free();
-    AppendWideCore(text, CODE_PAGE_UTF8);
+    // Rebuild copies text before it frees the old forms, so text may point
+    // into this value; a text that cannot be converted still gives the empty
+    // value.
+    if (!Rebuild(nullptr, 0, text, WideLength(text), CODE_PAGE_UTF8)) Free();
 }
 
 void DualText::Assign(const DualText& other) {

@@ -185,6 +185,37 @@ TEST(DualTextTest, FailedRebuildKeepsThePreviousValue) {
     EXPECT_TRUE(failed.IsEmpty());
 }
 
+struct SelfAssignCase {
+    const char* fault;
+    std::function<void(DualText&)> assign; // applied to a value holding kLongText
+    const wchar_t* text;                   // the text afterwards
+};
+
+// Long enough that a freed block's bookkeeping cannot leave it intact.
+const wchar_t kLongText[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+
+// An assignment whose text is (part of) one of the value's own forms.
+TEST(DualTextTest, AssignmentFromTheValuesOwnText) {
+    const SelfAssignCase cases[] = {
+        {"a UTF-16 assignment of the own text read freed memory",
+         [](DualText& t) { t.AssignWide(t.GetWide()); }, kLongText},
+        {"a UTF-16 assignment of the own text's tail read freed memory",
+         [](DualText& t) { t.AssignWide(t.GetWide() + 10); }, kLongText + 10},
+        {"a narrow assignment of the own ANSI form read freed memory",
+         [](DualText& t) { t.AssignNarrow(t.GetAnsi()); }, kLongText},
+        {"a narrow assignment of the own ANSI form's tail read freed memory",
+         [](DualText& t) { t.AssignNarrow(t.GetAnsi() + 10); }, kLongText + 10},
+    };
+    for (const SelfAssignCase& c : cases) {
+        SCOPED_TRACE(c.fault);
+        DualText t = Gbk(kLongText);
+        c.assign(t);
+        EXPECT_STREQ(t.GetWide(), c.text);
+        EXPECT_EQ(t.GetCodePage(), CODE_PAGE_UTF8);
+        ExpectConsistent(t);
+    }
+}
+
 // The ANSI form is in the system's ANSI code page: GBK under a Chinese
 // system (the tests run once more with 936), Latin under an English one.
 TEST(DualTextTest, AnsiFormFollowsTheSystemCodePage) {

@@ -55,9 +55,11 @@ public:
     // The used bytes under the size-query rule (BufCopyOut).
     virtual ResultCode GetRaw(void* buffer, uint32_t* size);
     // Copies every record of other into this bag, replacing records of the
-    // same tags. 0, or the first failing code with this bag restored exactly
-    // (RESULT_BAD_DATA for a null other; RESULT_OUT_OF_MEMORY when the copy
-    // kept for the restore cannot be had or a record does not fit).
+    // same tags. 0, or the first failing code with this bag restored exactly:
+    // RESULT_BAD_DATA for a null other; RESULT_OUT_OF_MEMORY when the copy
+    // kept for the restore cannot be had or fewer than 6 bytes are left for a
+    // record's header; the other bag's Get code (RESULT_BUFFER_TOO_SMALL) when
+    // a record's data does not fit in the room left.
     virtual ResultCode Merge(TaggedValueBag* other);
     // 1 and the first record's tag, or 0 for an empty bag.
     virtual int FirstTag(uint16_t* tag);
