@@ -1,6 +1,8 @@
 // The program's action elements: the registration point of the action classes.
 #include "installer/actions/action_factory.h"
 #include "installer/actions/action_file.h"
+#include "installer/actions/process_actions.h"
+#include "installer/actions/registry_actions.h"
 
 namespace {
 
@@ -15,15 +17,15 @@ struct ProgramAction {
 // row. Rows without a creator are refused by Register, so their elements stay
 // unknown to the factory (Create gives null) until then.
 const ProgramAction kProgramActions[] = {
-    {"KillProcess", nullptr},         // MakeKillProcessAction
-    {"StartProcess", nullptr},        // MakeStartProcessAction
-    {"File", MakeFileAction},         // MakeFileAction
-    {"DelFile", MakeDelFileAction},   // MakeDelFileAction
-    {"DelDir", MakeDelDirAction},     // MakeDelDirAction
-    {"CreateShortcut", nullptr},      // MakeCreateShortcutAction
-    {"AddRegister", nullptr},         // MakeAddRegisterAction
-    {"RunRegFile", nullptr},          // MakeRunRegFileAction
-    {"DelRegister", nullptr},         // MakeDelRegisterAction
+    {"KillProcess", MakeKillProcessAction},
+    {"StartProcess", MakeStartProcessAction},
+    {"File", MakeFileAction},
+    {"DelFile", MakeDelFileAction},
+    {"DelDir", MakeDelDirAction},
+    {"CreateShortcut", nullptr}, // MakeCreateShortcutAction
+    {"AddRegister", MakeAddRegisterAction},
+    {"RunRegFile", MakeRunRegFileAction},
+    {"DelRegister", MakeDelRegisterAction},
     {"AddTrustedSite", nullptr},      // MakeAddTrustedSiteAction
     {"DelTrustedSite", nullptr},      // MakeDelTrustedSiteAction
     {"RegCertFile", nullptr},         // MakeRegCertFileAction

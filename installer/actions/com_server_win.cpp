@@ -8,24 +8,11 @@
 #include "common/base/sysinfo.h"
 #include "installer/actions/file_ops.h"
 #include "installer/actions/file_ops_internal.h"
+#include "installer/actions/win_util_internal.h"
 
 namespace {
 
 constexpr uint32_t kCommandLineUnits = 520;
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (handle_) CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // The folder of the regsvr32 that matches the request, without a trailing '\'.
 ResultCode ToolFolder(bool wow64, bool native, wchar_t* folder) {
@@ -54,8 +41,8 @@ ResultCode StartAndWait(wchar_t* commandLine, bool native, uint32_t timeoutMs) {
         error = GetLastError();
     }
     if (!started) return ResultFromError(error);
-    const Handle thread(process.hThread);
-    const Handle tool(process.hProcess);
+    const ScopedHandle thread(process.hThread);
+    const ScopedHandle tool(process.hProcess);
     const DWORD waited = WaitForSingleObject(tool.Get(), timeoutMs);
     if (waited == WAIT_TIMEOUT) return RESULT_TIMEOUT;
     if (waited != WAIT_OBJECT_0) return ResultFromError(GetLastError());
@@ -114,8 +101,8 @@ ResultCode ComServerCall(const wchar_t* path, int32_t native, int32_t registerSe
 }
 
 ResultCode ComServerCallA(const char* path, int32_t native, int32_t registerServer) {
-    const WideCopy wide(path);
-    if (wide.Failed()) return RESULT_OUT_OF_MEMORY;
+    WideCopy wide;
+    if (wide.From(path) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
     return ComServerCall(wide.Get(), native, registerServer);
 }
 

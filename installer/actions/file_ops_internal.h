@@ -1,30 +1,11 @@
-// Internals shared by the version readers, the file functions and their
-// tests: the wide copy that the ANSI twins make, and the steps of
+// Internals shared by the file functions and their tests: the steps of
 // CopyOneFile and of COM registration that the tests replace to reach
 // branches a real system reaches only under particular conditions.
 #pragma once
 
 #include <cstdint>
 
-#include "common/base/core.h"
 #include "common/base/result.h"
-
-// A UTF-16 copy of ANSI text (the system ANSI code page, converted with
-// AllocWideFromAnsi), freed with the holder. Get() is null for a null text and when the conversion
-// failed; Failed() tells the two apart.
-class WideCopy {
-public:
-    explicit WideCopy(const char* text);
-    ~WideCopy() { MemFree(&wide_); }
-    WideCopy(const WideCopy&) = delete;
-    WideCopy& operator=(const WideCopy&) = delete;
-    const wchar_t* Get() const { return wide_; }
-    bool Failed() const { return failed_; }
-
-private:
-    wchar_t* wide_ = nullptr;
-    bool failed_ = false;
-};
 
 // 1 when the path's last four characters are ".exe" in any letter case.
 int PathHasExeExtension(const wchar_t* path);

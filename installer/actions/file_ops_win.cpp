@@ -13,7 +13,8 @@
 #include "common/base/strings.h"
 #include "installer/actions/file_ops_internal.h"
 #include "installer/actions/version.h"
-#include "installer/engine/dual_text.h"
+#include "installer/actions/process.h"
+#include "installer/actions/win_util_internal.h"
 
 namespace {
 
@@ -65,15 +66,9 @@ bool IsDotEntry(const wchar_t* name) {
 // ---------------------------------------------------------------------------
 // Processes of a program file that is replaced.
 
-// The ending of the processes that run a program file about to be replaced.
-// HOOK(process-ending): calls EndProcessesByName (installer/actions/process.h)
-// once the process helpers are in this tree; until then a running program
-// file is handled as any other file in use (moved aside or replaced at the
-// next restart).
-ResultCode EndProcessesOfFile(const wchar_t* path) {
-    (void)path;
-    return RESULT_OK;
-}
+// Every process that runs the program file about to be replaced is ended
+// first, so that the file can be deleted rather than replaced at a restart.
+ResultCode EndProcessesOfFile(const wchar_t* path) { return EndProcessesByName(path); }
 
 // ---------------------------------------------------------------------------
 // Copying
@@ -278,10 +273,6 @@ ResultCode DeleteTreeBody(const std::wstring& path, bool* scheduled) {
 // ---------------------------------------------------------------------------
 // Internals
 
-WideCopy::WideCopy(const char* text) {
-    if (text && AllocWideFromAnsi(text, &wide_) == 0) failed_ = true;
-}
-
 int DeleteTreePathAllowed(const wchar_t* path) { return IsTreePathAllowed(path) ? 1 : 0; }
 
 int PathHasExeExtension(const wchar_t* path) {
@@ -433,16 +424,16 @@ ResultCode DeleteFolderTree(const wchar_t* path, int32_t* reboot) {
 // ANSI twins
 
 ResultCode CreateFolderChainA(const char* path) {
-    const WideCopy wide(path);
-    if (wide.Failed()) return RESULT_OUT_OF_MEMORY;
+    WideCopy wide;
+    if (wide.From(path) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
     return CreateFolderChain(wide.Get());
 }
 
 ResultCode CopyOneFileA(const char* source, const char* destination, int32_t compareVersions,
                         int32_t* reboot) {
-    const WideCopy wideSource(source);
-    const WideCopy wideDestination(destination);
-    if (wideSource.Failed() || wideDestination.Failed()) {
+    WideCopy wideSource;
+    WideCopy wideDestination;
+    if (wideSource.From(source) != RESULT_OK || wideDestination.From(destination) != RESULT_OK) {
         if (reboot) *reboot = 0;
         return RESULT_OUT_OF_MEMORY;
     }
@@ -450,15 +441,17 @@ ResultCode CopyOneFileA(const char* source, const char* destination, int32_t com
 }
 
 ResultCode CopyFolderTreeA(const char* source, const char* destination) {
-    const WideCopy wideSource(source);
-    const WideCopy wideDestination(destination);
-    if (wideSource.Failed() || wideDestination.Failed()) return RESULT_OUT_OF_MEMORY;
+    WideCopy wideSource;
+    WideCopy wideDestination;
+    if (wideSource.From(source) != RESULT_OK || wideDestination.From(destination) != RESULT_OK) {
+        return RESULT_OUT_OF_MEMORY;
+    }
     return CopyFolderTree(wideSource.Get(), wideDestination.Get());
 }
 
 ResultCode DeleteOneFileA(const char* path, int32_t* reboot) {
-    const WideCopy wide(path);
-    if (wide.Failed()) {
+    WideCopy wide;
+    if (wide.From(path) != RESULT_OK) {
         if (reboot) *reboot = 0;
         return RESULT_OUT_OF_MEMORY;
     }
@@ -466,8 +459,8 @@ ResultCode DeleteOneFileA(const char* path, int32_t* reboot) {
 }
 
 ResultCode DeleteFolderTreeA(const char* path, int32_t* reboot) {
-    const WideCopy wide(path);
-    if (wide.Failed()) {
+    WideCopy wide;
+    if (wide.From(path) != RESULT_OK) {
         if (reboot) *reboot = 0;
         return RESULT_OUT_OF_MEMORY;
     }

@@ -226,6 +226,19 @@ TEST_F(FileOpsTest, ReplacingAProgramEndsItsProcessesFirst) {
     EXPECT_EQ(g_ended[1], Path(L"tool.exe"));
 }
 
+TEST_F(FileOpsTest, ARunningProgramIsEndedBeforeItIsReplaced) {
+    const std::wstring program = Path(L"app.exe");
+    ASSERT_TRUE(CopyFileW(Fixture(L"fileact_helper.exe").c_str(), program.c_str(), FALSE));
+    WriteText(Path(L"new"), "new");
+    Helper running;
+    ASSERT_TRUE(running.Start(program, L"wait", L""));
+    int32_t reboot = 7;
+    ASSERT_EQ(CopyOneFile(Path(L"new").c_str(), program.c_str(), 0, &reboot), RESULT_OK);
+    EXPECT_EQ(WaitForSingleObject(running.Process(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ReadText(program), "new");
+    EXPECT_EQ(reboot, 0); // deleted, not moved aside
+}
+
 TEST_F(FileOpsTest, AFileThatCannotBeDeletedIsMovedAside) {
     const PendingRenamesGuard schedule;
     const CopyOneFileSteps steps = {KeepFile, nullptr};

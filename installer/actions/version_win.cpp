@@ -6,8 +6,8 @@
 
 #include "common/base/core.h"
 #include "common/base/strings.h"
-#include "common/base/sysinfo.h"
-#include "installer/actions/file_ops_internal.h"
+#include "installer/actions/registry.h"
+#include "installer/actions/win_util_internal.h"
 
 namespace {
 
@@ -25,72 +25,17 @@ ResultCode UninstallKey(const wchar_t* productCode, wchar_t* key) {
     return RESULT_OK;
 }
 
-class RegKey {
-public:
-    RegKey() = default;
-    ~RegKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    HKEY* Out() { return &key_; }
-    HKEY Get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 // The installed-product values are read from the local machine's 32-bit
 // view, where this 32-bit program's own installs write them.
-REGSAM ReadAccess32() { return KEY_READ | (SysIs64BitOs() ? KEY_WOW64_32KEY : 0); }
-
-constexpr uint32_t kStringReadBytes = 8192;
-
-// A string value of key: queried through an 8,192-byte buffer (the stored
-// type is not examined); the count needed is bytes / 2 + 1 units, 0 for an
-// empty value. With count at least that, out (count units) is zero-filled and
-// the bytes copied, so a value stored without a NUL still comes back
-// terminated. The registry's error (2: key or value missing, 234: larger than
-// the buffer); RESULT_BUFFER_TOO_SMALL when count is below the need.
 ResultCode ReadUninstallString(const wchar_t* key, const wchar_t* name, wchar_t* out,
                                uint32_t count) {
-    RegKey opened;
-    LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, ReadAccess32(), opened.Out());
-    if (status != ERROR_SUCCESS) return ResultFromError(static_cast<uint32_t>(status));
-    void* block = nullptr;
-    ResultCode rc = MemAlloc(&block, nullptr, kStringReadBytes);
-    if (rc != RESULT_OK) return rc;
-    DWORD bytes = kStringReadBytes;
-    DWORD type = 0;
-    status =
-        RegQueryValueExW(opened.Get(), name, nullptr, &type, static_cast<BYTE*>(block), &bytes);
-    if (status != ERROR_SUCCESS) {
-        rc = ResultFromError(static_cast<uint32_t>(status));
-    } else {
-        const uint32_t needed = bytes == 0 ? 0 : bytes / 2 + 1;
-        if (count < needed) {
-            rc = RESULT_BUFFER_TOO_SMALL;
-        } else {
-            MemFill(out, 0, count * sizeof(wchar_t));
-            MemMoveChecked(out, count * sizeof(wchar_t), block, bytes);
-        }
-    }
-    MemFree(&block);
-    return rc;
+    const RegistryRequest request = {HKEY_LOCAL_MACHINE, key, name, 0};
+    return ReadRegistryString(&request, out, &count);
 }
 
 ResultCode ReadUninstallDword(const wchar_t* key, const wchar_t* name, uint32_t* value) {
-    RegKey opened;
-    LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, ReadAccess32(), opened.Out());
-    if (status != ERROR_SUCCESS) return ResultFromError(static_cast<uint32_t>(status));
-    DWORD data = 0;
-    DWORD bytes = sizeof(data);
-    DWORD type = 0;
-    status = RegQueryValueExW(opened.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data),
-                              &bytes);
-    if (status != ERROR_SUCCESS) return ResultFromError(static_cast<uint32_t>(status));
-    *value = data;
-    return RESULT_OK;
+    const RegistryRequest request = {HKEY_LOCAL_MACHINE, key, name, 0};
+    return ReadRegistryDword(&request, value);
 }
 
 // A heap block released with the holder.
@@ -254,21 +199,21 @@ ResultCode GetInstalledProductInfo(const wchar_t* productCode, InstalledProductI
 // ANSI twins
 
 ResultCode GetFileVersionA(const char* path, VersionQuad* quad) {
-    const WideCopy wide(path);
-    if (wide.Failed()) return RESULT_OUT_OF_MEMORY;
+    WideCopy wide;
+    if (wide.From(path) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
     return GetFileVersion(wide.Get(), quad);
 }
 
 ResultCode GetInstalledVersionA(const char* productCode, VersionQuad* quad) {
-    const WideCopy wide(productCode);
-    if (wide.Failed()) return RESULT_OUT_OF_MEMORY;
+    WideCopy wide;
+    if (wide.From(productCode) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
     return GetInstalledVersion(wide.Get(), quad);
 }
 
 ResultCode GetInstalledProductInfoA(const char* productCode, InstalledProductInfoA* info) {
     if (!productCode || !info) return RESULT_INVALID_ARGUMENT;
-    const WideCopy wide(productCode);
-    if (wide.Failed()) return RESULT_OUT_OF_MEMORY;
+    WideCopy wide;
+    if (wide.From(productCode) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
     InstalledProductInfo record = {};
     const ResultCode rc = GetInstalledProductInfo(wide.Get(), &record);
     if (rc != RESULT_OK) return rc;
