@@ -146,8 +146,8 @@ TEST_F(FileActionTest, Descriptions) {
 }
 
 TEST_F(FileActionTest, CopiesAFile) {
-    const std::wstring v2000 = Fixture(L"fileact_v2000.dll");
-    const std::wstring v2001 = Fixture(L"fileact_v2001.dll");
+    const std::wstring v2000 = HelperPath(L"fileact_v2000.dll");
+    const std::wstring v2001 = HelperPath(L"fileact_v2001.dll");
     // Into a folder that does not exist yet, with a dot in its name.
     EXPECT_EQ(Run("<File Src=\"" + Narrow(v2001) + "\" Dest=\"$DIR\\App 1.0\\bin\\lib.dll\"/>"),
               RESULT_OK);
@@ -168,8 +168,8 @@ TEST_F(FileActionTest, CopiesAFile) {
 
 TEST_F(FileActionTest, RegistersAndUnregisters) {
     const std::wstring server = Path(L"reg\\ActServer.dll");
-    const std::string copy = "<File Src=\"" + Narrow(Fixture(L"fileact_v2001.dll")) + "\" Dest=\"" +
-                             Narrow(server) + "\" Register=\"true\"/>";
+    const std::string copy = "<File Src=\"" + Narrow(HelperPath(L"fileact_v2001.dll")) +
+                             "\" Dest=\"" + Narrow(server) + "\" Register=\"true\"/>";
     const std::string remove = "<DelFile Src=\"" + Narrow(server) + "\" Unregister=\"true\"/>";
     ASSERT_EQ(Run(copy), RESULT_OK);
     EXPECT_TRUE(HasMark(L"ActServer.dll"));
@@ -292,7 +292,7 @@ TEST_F(FileActionTest, DelFileOfAFileInUseSucceeds) {
     const PendingRenamesGuard schedule;
     WriteText(Path(L"busy.dll"), "x");
     Helper holder;
-    ASSERT_TRUE(holder.Start(Fixture(L"fileact_helper.exe"), L"hold", Path(L"busy.dll")));
+    ASSERT_TRUE(holder.Start(HelperPath(L"fileact_helper.exe"), L"hold", Path(L"busy.dll")));
     EXPECT_EQ(Run(R"(<DelFile Src="$DIR\busy.dll"/>)"), RESULT_OK);
     const std::vector<std::wstring> added = schedule.Added();
     ASSERT_EQ(added.size(), 4u);
@@ -300,7 +300,7 @@ TEST_F(FileActionTest, DelFileOfAFileInUseSucceeds) {
 }
 
 TEST_F(FileActionTest, RedirectionIsOffWhileAnActionLives) {
-    if (!IsWow64Process_()) GTEST_SKIP() << "no redirection on 32-bit Windows";
+    if (!kt_test::IsWow64()) GTEST_SKIP() << "no redirection on 32-bit Windows";
     wchar_t wow[MAX_PATH];
     ASSERT_GT(GetSystemWow64DirectoryW(wow, MAX_PATH), 0u);
     wchar_t system[MAX_PATH];

@@ -15,19 +15,10 @@ using namespace fileact_test;
 
 namespace {
 
-// The test servers' behaviour for the length of a test: "fail", "sleep" or normal.
-class ServerMode {
-public:
-    explicit ServerMode(const wchar_t* mode) {
-        SetEnvironmentVariableW(L"KT_FILEACT_SERVER", mode);
-    }
-    ~ServerMode() { SetEnvironmentVariableW(L"KT_FILEACT_SERVER", nullptr); }
-};
-
 // The regsvr32 that matches this 32-bit process (native: the 64-bit one).
 std::wstring Regsvr32(bool native) {
     wchar_t folder[MAX_PATH];
-    if (IsWow64Process_() && !native) {
+    if (kt_test::IsWow64() && !native) {
         GetSystemWow64DirectoryW(folder, MAX_PATH);
     } else {
         GetSystemDirectoryW(folder, MAX_PATH);
@@ -39,7 +30,7 @@ class ComServerTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        library_ = Fixture(L"fileact_v2001.dll");
+        library_ = HelperPath(L"fileact_v2001.dll");
         ClearMark(L"fileact_v2001.dll");
         ClearMark(L"Server.EXE");
     }
@@ -76,7 +67,7 @@ TEST_F(ComServerTest, RegistersAndUnregistersALibrary) {
 TEST_F(ComServerTest, RegistersALocalServerWithItsOwnSwitches) {
     // ".EXE" in capitals is a program too.
     const std::wstring server = Path(L"Server.EXE");
-    ASSERT_TRUE(CopyFileW(Fixture(L"fileact_helper.exe").c_str(), server.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HelperPath(L"fileact_helper.exe").c_str(), server.c_str(), FALSE));
     wchar_t command[520] = {};
     ASSERT_EQ(ComRegistrationRun(server.c_str(), 0, 1, 30000, command), RESULT_OK);
     EXPECT_EQ(std::wstring(command), L"\"" + server + L"\" /regserver");
@@ -89,9 +80,9 @@ TEST_F(ComServerTest, RegistersALocalServerWithItsOwnSwitches) {
 }
 
 TEST_F(ComServerTest, AFailedRegistrationIsAFailure) {
-    const ServerMode fail(L"fail");
+    const kt_test::ScopedVariable fail(L"KT_FILEACT_SERVER", L"fail");
     const std::wstring server = Path(L"Server.EXE");
-    ASSERT_TRUE(CopyFileW(Fixture(L"fileact_helper.exe").c_str(), server.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HelperPath(L"fileact_helper.exe").c_str(), server.c_str(), FALSE));
     struct Case {
         const char* fault;
         std::wstring path;
@@ -114,7 +105,7 @@ TEST_F(ComServerTest, AFailedRegistrationIsAFailure) {
 
 TEST_F(ComServerTest, ARegistrationStillRunningAtTheLimitIsAFailure) {
     {
-        const ServerMode sleep(L"sleep");
+        const kt_test::ScopedVariable sleep(L"KT_FILEACT_SERVER", L"sleep");
         EXPECT_EQ(ComRegistrationRun(library_.c_str(), 0, 1, 100, nullptr), RESULT_TIMEOUT);
     }
     // The tool was left to finish: its mark arrives later.
@@ -145,7 +136,7 @@ TEST_F(ComServerTest, Refusals) {
 }
 
 TEST_F(ComServerTest, TheNativeToolOn32BitWindowsIsAFailure) {
-    if (IsWow64Process_()) GTEST_SKIP() << "32-bit Windows only";
+    if (kt_test::IsWow64()) GTEST_SKIP() << "32-bit Windows only";
     wchar_t command[520] = {L'#', 0};
     EXPECT_EQ(ComRegistrationRun(library_.c_str(), 1, 1, 30000, command), RESULT_FAILED);
     EXPECT_STREQ(command, L"#"); // nothing was started
@@ -154,12 +145,12 @@ TEST_F(ComServerTest, TheNativeToolOn32BitWindowsIsAFailure) {
     EXPECT_FALSE(HasMark(L"fileact_v2001.dll"));
     // A local server has no tool to choose: the flag does not matter.
     const std::wstring server = Path(L"Server.EXE");
-    ASSERT_TRUE(CopyFileW(Fixture(L"fileact_helper.exe").c_str(), server.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HelperPath(L"fileact_helper.exe").c_str(), server.c_str(), FALSE));
     EXPECT_EQ(RegisterComServer(server.c_str(), 1), RESULT_OK);
 }
 
 TEST_F(ComServerTest, TheNativeToolUnderWow64IsThe64BitOne) {
-    if (!IsWow64Process_()) GTEST_SKIP() << "64-bit Windows only";
+    if (!kt_test::IsWow64()) GTEST_SKIP() << "64-bit Windows only";
     wchar_t command[520] = {};
     // The 64-bit regsvr32 hands a 32-bit library on to the 32-bit one.
     EXPECT_EQ(ComRegistrationRun(library_.c_str(), 1, 1, 30000, command), RESULT_OK);

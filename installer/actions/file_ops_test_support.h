@@ -11,23 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "installer/actions/process_test_util.h"
+
 namespace fileact_test {
 
-// The folder of the running test program, with a trailing '\'.
-inline std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, n);
-    return folder.substr(0, folder.rfind(L'\\') + 1);
-}
-
-// A fixture built beside the test program (fileact_v2001.dll, fileact_helper.exe, ...).
-inline std::wstring Fixture(const wchar_t* name) { return ProgramFolder() + name; }
-
-inline bool IsWow64Process_() {
-    BOOL wow = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow) && wow;
-}
+using kt_test::HelperPath; // a fixture built beside the test program
 
 inline DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 inline bool Exists(const std::wstring& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }

@@ -114,7 +114,7 @@ TEST_F(FileOpsTest, IsDirectoryAndWow64) {
     EXPECT_EQ(IsDirectoryA(Narrow(dir_).c_str()), 1);
     EXPECT_EQ(IsDirectoryA(Narrow(Path(L"file")).c_str()), 0);
     EXPECT_EQ(IsDirectoryA(nullptr), 0);
-    EXPECT_EQ(IsWow64(), IsWow64Process_() ? 1 : 0);
+    EXPECT_EQ(IsWow64(), kt_test::IsWow64() ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -172,7 +172,7 @@ TEST_F(FileOpsTest, CopyOneFileComparesVersions) {
         SCOPED_TRACE(c.fault);
         const std::wstring destination = Path(L"installed.dll");
         if (c.destination) {
-            ASSERT_TRUE(CopyFileW(Fixture(c.destination).c_str(), destination.c_str(), FALSE));
+            ASSERT_TRUE(CopyFileW(HelperPath(c.destination).c_str(), destination.c_str(), FALSE));
         } else {
             WriteText(destination, "no version here");
         }
@@ -180,11 +180,12 @@ TEST_F(FileOpsTest, CopyOneFileComparesVersions) {
         SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_READONLY);
         const std::string before = ReadText(destination);
         int32_t reboot = 7;
-        EXPECT_EQ(CopyOneFile(Fixture(c.source).c_str(), destination.c_str(), c.compare, &reboot),
-                  RESULT_OK);
+        EXPECT_EQ(
+            CopyOneFile(HelperPath(c.source).c_str(), destination.c_str(), c.compare, &reboot),
+            RESULT_OK);
         EXPECT_EQ(reboot, 0);
         if (c.replaced) {
-            EXPECT_EQ(ReadText(destination), ReadText(Fixture(c.source)));
+            EXPECT_EQ(ReadText(destination), ReadText(HelperPath(c.source)));
             EXPECT_FALSE(Attributes(destination) & FILE_ATTRIBUTE_READONLY);
         } else {
             EXPECT_EQ(ReadText(destination), before);
@@ -228,7 +229,7 @@ TEST_F(FileOpsTest, ReplacingAProgramEndsItsProcessesFirst) {
 
 TEST_F(FileOpsTest, ARunningProgramIsEndedBeforeItIsReplaced) {
     const std::wstring program = Path(L"app.exe");
-    ASSERT_TRUE(CopyFileW(Fixture(L"fileact_helper.exe").c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HelperPath(L"fileact_helper.exe").c_str(), program.c_str(), FALSE));
     WriteText(Path(L"new"), "new");
     Helper running;
     ASSERT_TRUE(running.Start(program, L"wait", L""));
@@ -268,7 +269,7 @@ TEST_F(FileOpsTest, AFailedCopyAfterTheMovePutsTheOldFileBack) {
     WriteText(destination, "old");
     // The source cannot be read while the helper holds it without sharing.
     Helper holder;
-    ASSERT_TRUE(holder.Start(Fixture(L"fileact_helper.exe"), L"hold", Path(L"new")));
+    ASSERT_TRUE(holder.Start(HelperPath(L"fileact_helper.exe"), L"hold", Path(L"new")));
 
     EXPECT_EQ(CopyOneFileWith(Path(L"new").c_str(), destination.c_str(), 0, nullptr, &steps),
               ERROR_SHARING_VIOLATION);
@@ -294,16 +295,17 @@ TEST_F(FileOpsTest, AMovedAsideNameThatDoesNotFitFails) {
 TEST_F(FileOpsTest, ALoadedLibraryIsMovedToTheTemporaryFolder) {
     const PendingRenamesGuard schedule;
     const std::wstring destination = Path(L"loaded.dll");
-    ASSERT_TRUE(CopyFileW(Fixture(L"fileact_v2000.dll").c_str(), destination.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HelperPath(L"fileact_v2000.dll").c_str(), destination.c_str(), FALSE));
     Helper loader;
-    ASSERT_TRUE(loader.Start(Fixture(L"fileact_helper.exe"), L"load", destination));
+    ASSERT_TRUE(loader.Start(HelperPath(L"fileact_helper.exe"), L"load", destination));
     if (DeleteFileW(destination.c_str())) GTEST_SKIP() << "a loaded library can be deleted here";
 
     int32_t reboot = 0;
-    ASSERT_EQ(CopyOneFile(Fixture(L"fileact_v2001.dll").c_str(), destination.c_str(), 0, &reboot),
-              RESULT_OK);
+    ASSERT_EQ(
+        CopyOneFile(HelperPath(L"fileact_v2001.dll").c_str(), destination.c_str(), 0, &reboot),
+        RESULT_OK);
     EXPECT_EQ(reboot, 1);
-    EXPECT_EQ(ReadText(destination), ReadText(Fixture(L"fileact_v2001.dll")));
+    EXPECT_EQ(ReadText(destination), ReadText(HelperPath(L"fileact_v2001.dll")));
     // The old library now lives under a temporary name, deleted at the next restart.
     const std::vector<std::wstring> added = schedule.Added();
     ASSERT_EQ(added.size(), 2u);
@@ -312,7 +314,7 @@ TEST_F(FileOpsTest, ALoadedLibraryIsMovedToTheTemporaryFolder) {
     const std::wstring aside = std::wstring(windows) + L"\\TEMP\\_@";
     EXPECT_EQ(added[0].compare(0, aside.size() + 4, Scheduled(aside)), 0) << Narrow(added[0]);
     EXPECT_EQ(added[1], L"");
-    EXPECT_EQ(ReadText(added[0].substr(4)), ReadText(Fixture(L"fileact_v2000.dll")));
+    EXPECT_EQ(ReadText(added[0].substr(4)), ReadText(HelperPath(L"fileact_v2000.dll")));
     loader.Stop();
     DeleteFileW(added[0].substr(4).c_str());
 }
@@ -321,7 +323,7 @@ TEST_F(FileOpsTest, ALoadedLibraryIsMovedToTheTemporaryFolder) {
 // start of Wine.
 TEST_F(FileOpsTest, FilesInUseAreHandledAtTheNextRestart) {
     const PendingRenamesGuard schedule;
-    const std::wstring program = Fixture(L"fileact_helper.exe");
+    const std::wstring program = HelperPath(L"fileact_helper.exe");
     const std::wstring locked = Path(L"locked.dll");
     const std::wstring doomed = Path(L"doomed.txt");
     // Written with a lower-case drive letter: the Windows folder's drive does

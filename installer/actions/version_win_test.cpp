@@ -149,7 +149,7 @@ TEST(GetFileVersion, TestLibraries) {
         SCOPED_TRACE(c.fault);
         VersionQuad quad;
         std::memset(&quad, kSentinel, sizeof(quad));
-        EXPECT_EQ(GetFileVersion(Fixture(c.fixture).c_str(), &quad), c.rc);
+        EXPECT_EQ(GetFileVersion(HelperPath(c.fixture).c_str(), &quad), c.rc);
         if (c.rc == RESULT_OK) {
             EXPECT_EQ(CompareVersions(quad, c.quad), 0)
                 << quad.major << "." << quad.minor << "." << quad.build << "." << quad.revision;
@@ -160,19 +160,19 @@ TEST(GetFileVersion, TestLibraries) {
 
     // A program without a version resource: the system's error, never success.
     VersionQuad quad = {};
-    const ResultCode rc = GetFileVersion(Fixture(L"fileact_helper.exe").c_str(), &quad);
+    const ResultCode rc = GetFileVersion(HelperPath(L"fileact_helper.exe").c_str(), &quad);
     EXPECT_NE(rc, RESULT_OK);
     EXPECT_NE(rc, RESULT_BAD_DATA);
     EXPECT_LT(rc, 0x10000u) << std::hex << rc; // a Windows error number
 
     EXPECT_EQ(GetFileVersion(nullptr, &quad), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(GetFileVersion(L"", &quad), RESULT_INVALID_ARGUMENT);
-    EXPECT_EQ(GetFileVersion(Fixture(L"fileact_v2000.dll").c_str(), nullptr),
+    EXPECT_EQ(GetFileVersion(HelperPath(L"fileact_v2000.dll").c_str(), nullptr),
               RESULT_INVALID_ARGUMENT);
 }
 
 TEST(GetFileVersion, AnsiTwin) {
-    const std::wstring wide = Fixture(L"fileact_vcomma.dll");
+    const std::wstring wide = HelperPath(L"fileact_vcomma.dll");
     const std::string path(wide.begin(), wide.end()); // the build folder is ASCII
     VersionQuad quad = {};
     EXPECT_EQ(GetFileVersionA(path.c_str(), &quad), RESULT_OK);
@@ -251,7 +251,7 @@ TEST_F(InstalledProductTest, DisplayVersion) {
 }
 
 TEST_F(InstalledProductTest, ReadFromThe32BitViewOnly) {
-    if (!IsWow64Process_()) GTEST_SKIP() << "one registry view on 32-bit Windows";
+    if (!kt_test::IsWow64()) GTEST_SKIP() << "one registry view on 32-bit Windows";
     const std::wstring version = L"4.0.0.0";
     Write(L"DisplayVersion", &version, nullptr, true);
     VersionQuad quad = {};
