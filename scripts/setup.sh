@@ -22,7 +22,7 @@ packages=(
     g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev
     wine wine32:i386 wine64 xvfb xauth
     libssl-dev openssl libtinyxml-dev googletest
-    cmake ninja-build clang g++ make perl dpkg-dev
+    cmake ninja-build clang libclang-rt-14-dev g++ make perl dpkg-dev
     ca-certificates file
 )
 
@@ -87,7 +87,8 @@ dsc_names() {
     done
 }
 zlib_ver=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)
-key=$( { dsc_names; echo "zlib $zlib_ver"; cat "$here/setup.sh" "$here/build-deps.sh"; } | sha256sum | cut -c1-16)
+# What the prefix is made of: the sources, zlib and the build recipe.
+key=$( { dsc_names; echo "zlib $zlib_ver"; cat "$here/build-deps.sh" "$here/../cmake/toolchain-mingw-i686.cmake"; } | sha256sum | cut -c1-16)
 prefix="$deps_root/$key"
 
 if [ -f "$prefix/.complete" ]; then
