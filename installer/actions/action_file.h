@@ -56,8 +56,9 @@ public:
     ResultCode Parse(int32_t force) override;
     // The template of "DelFile" with "$[src]", then " UnRegister=\"True\"" when set.
     ResultCode Describe(ConfigNode* descriptions, InstallContext* context, DualText* out) override;
-    // The `os` rule; UnregisterComServer when Unregister is set (its failure
-    // returned, the file kept); then DeleteOneFile and its result.
+    // The `os` rule; UnregisterComServer when Unregister is set and the file
+    // exists (its failure returned, the file kept); then DeleteOneFile and its
+    // result (0 for a missing file).
     ResultCode Execute(InstallContext* context) override;
 
 private:

@@ -126,7 +126,9 @@ ResultCode DelFileAction::Execute(InstallContext*) {
     int run = 0;
     ResultCode rc = BeginExecute(&os_, &run);
     if (rc != RESULT_OK || !run) return rc;
-    if (unregister_) {
+    // A file that is already gone has no registration the tool could undo
+    // (it would only fail to load it), and deleting it is a success.
+    if (unregister_ && GetFileAttributesW(src_.GetWide()) != INVALID_FILE_ATTRIBUTES) {
         rc = UnregisterComServer(src_.GetWide(), 0);
         if (rc != RESULT_OK) return rc;
     }

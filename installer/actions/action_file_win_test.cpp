@@ -189,6 +189,12 @@ TEST_F(FileActionTest, RegistersAndUnregisters) {
     EXPECT_EQ(removed, RESULT_FAILED);
     EXPECT_TRUE(Exists(server));
     EXPECT_FALSE(HasMark(L"ActServer.dll"));
+
+    // A file already gone has nothing to unregister: the DelFile succeeds as
+    // the deletion of a missing file does, and an uninstall run goes on.
+    const std::string gone =
+        "<DelFile Src=\"" + Narrow(Path(L"reg\\Gone.dll")) + "\" Unregister=\"true\"/>";
+    EXPECT_EQ(Run(gone), RESULT_OK);
 }
 
 TEST_F(FileActionTest, CopiesAFolderTree) {
