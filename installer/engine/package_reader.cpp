@@ -370,9 +370,10 @@ ResultCode ExtractOne(const uint8_t* bytes, uint32_t length, const PackageItem& 
     // Nothing is made for a file whose data lies outside the container.
     if (static_cast<uint64_t>(item.offset) + item.size > length) return RESULT_BAD_DATA;
     // A file: only its parent is a folder, whatever the names look like
-    // (a file without an extension is still a file).
+    // (a file without an extension is still a file). The destination may end
+    // in "/", which is then the last separator of a root file's target.
     size_t cut = target.size();
-    while (cut > 0 && target[cut - 1] != kSeparator)
+    while (cut > 0 && !IsSeparator(target[cut - 1]))
         --cut;
     if (cut > 1) {
         const PackageText parent(target.begin(),

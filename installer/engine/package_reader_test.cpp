@@ -383,6 +383,12 @@ TEST(PackageExtract, TargetsAndFolders) {
         // A root file lands in the destination.
         "mkdir D:\\pkg", "open D:\\pkg\\root.txt", "write 1", "close"};
     EXPECT_EQ(x.sink.log, expected);
+
+    // A destination ending in "/": a root file's folder is still made.
+    Extraction slash(BuildContainer({File("root.txt", "r")}));
+    ASSERT_EQ(slash.Run("", "D:/pkg/"), RESULT_OK);
+    EXPECT_EQ(slash.sink.log, (std::vector<std::string>{"mkdir D:/pkg", "open D:/pkg/root.txt",
+                                                        "write 1", "close"}));
 }
 
 TEST(PackageExtract, Filter) {
