@@ -73,6 +73,8 @@ rc=$?
 cat "$out"
 rm -f "$out"
 if [ -z "${KT_WINE_KEEP:-}" ]; then
-    wineserver -w
+    # Let the prefix settle (registry saved, system processes ended). A server
+    # kept alive by a test run in the same prefix would never end: bounded.
+    timeout 60 wineserver -w
 fi
 exit $rc
