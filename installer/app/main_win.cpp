@@ -14,6 +14,7 @@
 #include "installer/actions/action.h"
 #include "installer/actions/action_factory.h"
 #include "installer/actions/config_node.h"
+#include "installer/actions/file_ops.h"
 #include "installer/engine/dual_text.h"
 #include "installer/engine/package.h"
 #include "installer/engine/setup_script.h"
@@ -30,25 +31,10 @@ void PrintLine(const wchar_t* label, const wchar_t* text) {
     std::printf("%s\n", line.GetEncoded());
 }
 
-// Deletes a folder tree made by this program (no links are made in it).
+// Removes the package folder (never following links, refusing roots).
 void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = folder + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path + L"\\");
-            } else {
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
+    int32_t reboot = 0;
+    DeleteFolderTree(folder.c_str(), &reboot);
 }
 
 int Run() {
