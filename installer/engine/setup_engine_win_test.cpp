@@ -25,24 +25,7 @@ using engine_test::RemoveTree;
 using engine_test::TestEngine;
 using engine_test::WriteText;
 
-// Sets an environment variable of this process for the scope (children
-// inherit it), restoring the old value at the end.
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
-        wchar_t old[2048];
-        const DWORD n = GetEnvironmentVariableW(name, old, 2048);
-        had_ = n > 0 && n < 2048;
-        if (had_) old_ = old;
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedEnv() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-
-private:
-    const wchar_t* name_;
-    bool had_ = false;
-    std::wstring old_;
-};
+using engine_test::ScopedEnv;
 
 std::wstring TempPath() {
     wchar_t temp[MAX_PATH];
