@@ -44,11 +44,11 @@ PY
 fi
 
 cmake --preset windows -B "$root/build" -DKT_PACKAGE_FOLDER="$tree" >/dev/null
-cmake --build "$root/build" -j 6 --target setup_engine_bench
+cmake --build "$root/build" -j 6 --target extract_bench
 export KT_WINE_ROOT=$PWD/build/windows/wine
 wtree="Z:$(printf '%s' "$tree" | tr / '\\')"
 echo "=== extraction against xcopy ($rounds rounds) ==="
-scripts/wine-run.sh "$root/build/installer/engine/setup_engine_bench.exe" "$wtree" "$rounds"
+scripts/wine-run.sh "$root/build/installer/app/extract_bench.exe" "$wtree" "$rounds"
 
 echo "=== silent install and uninstall of the sample package ==="
 cmake --preset windows >/dev/null

@@ -25,8 +25,8 @@ using engine_test::WriteText;
 
 std::wstring ProbePath() { return kt_test::HelperPath(L"engine_probe.exe"); }
 
-// Starts command; with wait, waits for its end (60 s at most).
-bool Start(const std::wstring& command, bool wait, HANDLE* process = nullptr) {
+// Starts command without waiting; *process receives its handle.
+bool Start(const std::wstring& command, HANDLE* process) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
@@ -37,14 +37,12 @@ bool Start(const std::wstring& command, bool wait, HANDLE* process = nullptr) {
         return false;
     }
     CloseHandle(info.hThread);
-    if (wait) WaitForSingleObject(info.hProcess, 60000);
-    if (process) {
-        *process = info.hProcess;
-    } else {
-        CloseHandle(info.hProcess);
-    }
+    *process = info.hProcess;
     return true;
 }
+
+// Runs command and waits for its end: true when it started.
+bool RunProbe(const std::wstring& command) { return fileact_test::RunAndWait(command) >= 0; }
 
 // Waits up to seconds for done().
 template <class Done> bool WaitFor(Done done, int seconds) {
@@ -77,12 +75,7 @@ TEST_F(EngineProcessTest, UninstallProgramHandsOverToACopyThatDeletesItself) {
     DualText temp;
     ASSERT_EQ(SetupEngine::GetTempFolder(&temp), 1);
     std::vector<std::wstring> planted;
-    const time_t now = time(nullptr);
-    for (time_t t = now - 2; t <= now + 10; ++t) {
-        srand(unsigned(t));
-        wchar_t name[64];
-        swprintf(name, 64, L"Uninstallation_%08X.exe", unsigned(rand()));
-        const std::wstring file = std::wstring(temp.GetWide()) + name;
+    for (const std::wstring& file : engine_test::OldSchemeNames(L"Uninstallation_%08X.exe")) {
         if (Exists(file)) continue;
         WriteText(file, "someone else's");
         planted.push_back(file);
@@ -92,7 +85,7 @@ TEST_F(EngineProcessTest, UninstallProgramHandsOverToACopyThatDeletesItself) {
     PlaceProbe(program);
     const std::wstring report = Path(L"report.txt");
     ScopedEnv out(L"KT_PROBE_OUT", report);
-    ASSERT_TRUE(Start(L"\"" + program + L"\" /S", true));
+    ASSERT_TRUE(RunProbe(L"\"" + program + L"\" /S"));
 
     std::string text = ReadText(report);
     EXPECT_TRUE(Contains(text, "parse=1 relaunched=1 mode=3 silent=1 copy=0")) << text;
@@ -141,7 +134,7 @@ TEST_F(EngineProcessTest, DirectUninstallDeletesItselfOnlyAfterSuccess) {
         ScopedEnv out(L"KT_PROBE_OUT", report);
         ScopedEnv load(L"KT_PROBE_SCRIPT", script);
         ScopedEnv group(L"KT_PROBE_GROUP", L"1");
-        ASSERT_TRUE(Start(L"\"" + program + L"\" /UNINSTALL /S", true));
+        ASSERT_TRUE(RunProbe(L"\"" + program + L"\" /UNINSTALL /S"));
         const std::string text = ReadText(report);
         EXPECT_TRUE(Contains(text, "mode=4 silent=1 copy=0")) << text;
         EXPECT_TRUE(Contains(text, "load=1")) << text;
@@ -171,7 +164,7 @@ TEST_F(EngineProcessTest, SecondInstanceIsRefusedWhileTheFirstRuns) {
     {
         ScopedEnv out(L"KT_PROBE_OUT", firstReport);
         ScopedEnv hold(L"KT_PROBE_HOLD", release);
-        ASSERT_TRUE(Start(command, false, &first));
+        ASSERT_TRUE(Start(command, &first));
     }
     ASSERT_TRUE(WaitFor([&]() { return Contains(ReadText(firstReport), "instance="); }, 30));
     EXPECT_TRUE(Contains(ReadText(firstReport), "instance=1")) << ReadText(firstReport);
@@ -179,7 +172,7 @@ TEST_F(EngineProcessTest, SecondInstanceIsRefusedWhileTheFirstRuns) {
     const std::wstring secondReport = Path(L"second.txt");
     {
         ScopedEnv out(L"KT_PROBE_OUT", secondReport);
-        ASSERT_TRUE(Start(command, true));
+        ASSERT_TRUE(RunProbe(command));
     }
     EXPECT_TRUE(Contains(ReadText(secondReport), "instance=0")) << ReadText(secondReport);
 
@@ -189,7 +182,7 @@ TEST_F(EngineProcessTest, SecondInstanceIsRefusedWhileTheFirstRuns) {
     const std::wstring thirdReport = Path(L"third.txt");
     {
         ScopedEnv out(L"KT_PROBE_OUT", thirdReport);
-        ASSERT_TRUE(Start(command, true));
+        ASSERT_TRUE(RunProbe(command));
     }
     EXPECT_TRUE(Contains(ReadText(thirdReport), "instance=1")) << ReadText(thirdReport);
 }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,23 @@ public:
     std::wstring messageText;
     std::wstring messageCaption;
 };
+
+// Paths in the temporary folder with the names a time-seeded scheme
+// (srand(time), one rand) would pick from two seconds ago to ten seconds
+// ahead, format taking that number ("KtKeyPackage_%08X\\").
+inline std::vector<std::wstring> OldSchemeNames(const wchar_t* format) {
+    DualText temp;
+    std::vector<std::wstring> names;
+    if (!SetupEngine::GetTempFolder(&temp)) return names;
+    const time_t now = time(nullptr);
+    for (time_t t = now - 2; t <= now + 10; ++t) {
+        srand(unsigned(t));
+        wchar_t name[64];
+        swprintf(name, 64, format, unsigned(rand()));
+        names.push_back(std::wstring(temp.GetWide()) + name);
+    }
+    return names;
+}
 
 constexpr char kTestProductCode[] = "{0E9D1F44-5C1A-4A55-9C7E-2B8D3F6A7E10}";
 

@@ -207,15 +207,8 @@ TEST_F(PackageLoadTest, ScriptOnlyAndNarrowPath) {
 // Folders with the names an earlier, time-seeded scheme would have picked
 // around now are neither used nor deleted.
 TEST_F(PackageLoadTest, PlantedFoldersAreLeftAlone) {
-    DualText temp;
-    ASSERT_EQ(SetupEngine::GetTempFolder(&temp), 1);
     std::vector<std::wstring> planted;
-    const time_t now = time(nullptr);
-    for (time_t t = now - 2; t <= now + 10; ++t) {
-        srand(unsigned(t));
-        wchar_t name[64];
-        swprintf(name, 64, L"KtKeyPackage_%08X\\", unsigned(rand()));
-        const std::wstring folder = std::wstring(temp.GetWide()) + name;
+    for (const std::wstring& folder : engine_test::OldSchemeNames(L"KtKeyPackage_%08X\\")) {
         if (!CreateDirectoryW(folder.c_str(), nullptr)) continue;
         WriteText(folder + L"owner.txt", "someone else's");
         planted.push_back(folder);

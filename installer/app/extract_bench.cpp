@@ -5,7 +5,7 @@
 // prints both and their ratio (copy time / extraction time: 1.0 or more means
 // the extraction is at least as fast).
 //
-//   setup_engine_bench.exe TREE [ROUNDS]
+//   extract_bench.exe TREE [ROUNDS]
 // TREE is the on-disk folder packed as PackageFiles (its Windows path);
 // ROUNDS (default 3) runs of each, the best of each counted.
 #include <windows.h>
@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "installer/actions/file_ops.h"
+#include "installer/actions/process.h"
 #include "installer/engine/setup_engine.h"
 
 namespace {
@@ -33,29 +33,11 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
     return double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
 }
 
-bool RunAndWait(const std::wstring& command) {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    std::vector<wchar_t> line(command.begin(), command.end());
-    line.push_back(0);
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        return false;
-    }
-    WaitForSingleObject(info.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return code == 0;
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: setup_engine_bench TREE [ROUNDS]\n");
+        std::fprintf(stderr, "usage: extract_bench TREE [ROUNDS]\n");
         return 2;
     }
     const std::wstring tree = argv[1];
@@ -86,10 +68,12 @@ int wmain(int argc, wchar_t** argv) {
             std::wstring(temp.GetWide()) + L"kt_bench_xcopy_" + std::to_wstring(round);
         int32_t reboot = 0;
         DeleteFolderTree(target.c_str(), &reboot);
-        const std::wstring command = L"\"" + std::wstring(system) + L"\\xcopy.exe\" \"" + tree +
-                                     L"\" \"" + target + L"\" /E /I /Q";
+        const std::wstring xcopy = std::wstring(system) + L"\\xcopy.exe";
+        const std::wstring arguments = L"\"" + tree + L"\" \"" + target + L"\" /E /I /Q";
         QueryPerformanceCounter(&t0);
-        const bool copied = RunAndWait(command);
+        const bool copied =
+            RunProgram(xcopy.c_str(), arguments.c_str(), 0, RUN_WAIT_FOREVER) == RESULT_OK &&
+            GetFileAttributesW((target + L"\\SetupScript.xml").c_str()) != INVALID_FILE_ATTRIBUTES;
         QueryPerformanceCounter(&t1);
         DeleteFolderTree(target.c_str(), &reboot);
         if (!copied) {
