@@ -187,4 +187,69 @@ TEST_F(EngineProcessTest, SecondInstanceIsRefusedWhileTheFirstRuns) {
     EXPECT_TRUE(Contains(ReadText(thirdReport), "instance=1")) << ReadText(thirdReport);
 }
 
+// The program itself refuses an install over a newer installed version: it
+// says so and runs no action.
+TEST_F(EngineProcessTest, NewerInstalledVersionRefusesTheInstall) {
+    const std::wstring program = kt_test::HelperPath(L"..\\app\\KtSetup.exe");
+    ASSERT_TRUE(Exists(program));
+    const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                         L"{7C0F3E52-9A41-4B7D-8E26-35D1A0C4F9B8}";
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0,
+                              KEY_READ | KEY_WRITE | KEY_WOW64_32KEY, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    // What an earlier run in this prefix left is put back afterwards.
+    wchar_t saved[128] = {};
+    DWORD savedBytes = sizeof saved - sizeof(wchar_t);
+    const bool hadValue =
+        RegQueryValueExW(handle, L"DisplayVersion", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(saved), &savedBytes) == ERROR_SUCCESS;
+    const wchar_t newer[] = L"2.3.2.10";
+    ASSERT_EQ(RegSetValueExW(handle, L"DisplayVersion", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(newer), sizeof newer),
+              ERROR_SUCCESS);
+
+    const std::wstring output = Path(L"output.txt");
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE file = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                              CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = file;
+    startup.hStdError = file;
+    PROCESS_INFORMATION info = {};
+    std::wstring command = L"\"" + program + L"\" /S";
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(0);
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &info);
+    CloseHandle(file);
+    DWORD code = 0;
+    if (started) {
+        WaitForSingleObject(info.hProcess, 60000);
+        GetExitCodeProcess(info.hProcess, &code);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+
+    if (hadValue) {
+        RegSetValueExW(handle, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(saved),
+                       DWORD((wcslen(saved) + 1) * sizeof(wchar_t)));
+    } else {
+        RegDeleteValueW(handle, L"DisplayVersion");
+    }
+    RegCloseKey(handle);
+    if (!hadValue) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY, 0);
+
+    ASSERT_TRUE(started);
+    const std::string text = ReadText(output);
+    EXPECT_EQ(code, 1u) << text;
+    EXPECT_TRUE(Contains(text, "mode: install, silent")) << text;
+    EXPECT_TRUE(Contains(text, "newer version")) << text;
+    EXPECT_FALSE(Contains(text, "action group")) << text;
+    EXPECT_FALSE(Contains(text, "[1/")) << text;
+}
+
 } // namespace
