@@ -1,6 +1,7 @@
 // The program's action elements: the registration point of the action classes.
 #include "installer/actions/action_factory.h"
 #include "installer/actions/action_file.h"
+#include "installer/actions/cert_store.h"
 #include "installer/actions/process_actions.h"
 #include "installer/actions/registry_actions.h"
 
@@ -26,10 +27,10 @@ const ProgramAction kProgramActions[] = {
     {"AddRegister", MakeAddRegisterAction},
     {"RunRegFile", MakeRunRegFileAction},
     {"DelRegister", MakeDelRegisterAction},
-    {"AddTrustedSite", nullptr},      // MakeAddTrustedSiteAction
-    {"DelTrustedSite", nullptr},      // MakeDelTrustedSiteAction
-    {"RegCertFile", nullptr},         // MakeRegCertFileAction
-    {"UnRegCert", nullptr},           // MakeUnRegCertAction
+    {"AddTrustedSite", nullptr}, // MakeAddTrustedSiteAction
+    {"DelTrustedSite", nullptr}, // MakeDelTrustedSiteAction
+    {"RegCertFile", MakeRegCertFileAction},
+    {"UnRegCert", MakeUnRegCertAction},
     {"SetAppTaskScheduler", nullptr}, // MakeSetAppTaskSchedulerAction
 };
 
