@@ -4,6 +4,7 @@
 #include "installer/actions/cert_store.h"
 #include "installer/actions/process_actions.h"
 #include "installer/actions/registry_actions.h"
+#include "installer/actions/trusted_site.h"
 
 namespace {
 
