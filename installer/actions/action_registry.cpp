@@ -4,6 +4,7 @@
 #include "installer/actions/cert_store.h"
 #include "installer/actions/process_actions.h"
 #include "installer/actions/registry_actions.h"
+#include "installer/actions/task_scheduler.h"
 #include "installer/actions/trusted_site.h"
 
 namespace {
@@ -32,7 +33,7 @@ const ProgramAction kProgramActions[] = {
     {"DelTrustedSite", nullptr}, // MakeDelTrustedSiteAction
     {"RegCertFile", MakeRegCertFileAction},
     {"UnRegCert", MakeUnRegCertAction},
-    {"SetAppTaskScheduler", nullptr}, // MakeSetAppTaskSchedulerAction
+    {"SetAppTaskScheduler", MakeSetAppTaskSchedulerAction},
 };
 
 } // namespace
