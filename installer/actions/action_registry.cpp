@@ -4,6 +4,7 @@
 #include "installer/actions/cert_store.h"
 #include "installer/actions/process_actions.h"
 #include "installer/actions/registry_actions.h"
+#include "installer/actions/shortcut.h"
 #include "installer/actions/task_scheduler.h"
 #include "installer/actions/trusted_site.h"
 
@@ -25,12 +26,12 @@ const ProgramAction kProgramActions[] = {
     {"File", MakeFileAction},
     {"DelFile", MakeDelFileAction},
     {"DelDir", MakeDelDirAction},
-    {"CreateShortcut", nullptr}, // MakeCreateShortcutAction
+    {"CreateShortcut", MakeCreateShortcutAction},
     {"AddRegister", MakeAddRegisterAction},
     {"RunRegFile", MakeRunRegFileAction},
     {"DelRegister", MakeDelRegisterAction},
-    {"AddTrustedSite", nullptr}, // MakeAddTrustedSiteAction
-    {"DelTrustedSite", nullptr}, // MakeDelTrustedSiteAction
+    {"AddTrustedSite", MakeAddTrustedSiteAction},
+    {"DelTrustedSite", MakeDelTrustedSiteAction},
     {"RegCertFile", MakeRegCertFileAction},
     {"UnRegCert", MakeUnRegCertAction},
     {"SetAppTaskScheduler", MakeSetAppTaskSchedulerAction},
