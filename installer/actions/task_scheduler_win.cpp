@@ -14,29 +14,12 @@
 #include "common/base/core.h"
 #include "common/base/strings.h"
 #include "common/base/win_handles.h"
+#include "installer/actions/com_holders_internal.h"
 
 namespace {
 
 // Delete's and Activate's answer for a job that does not exist.
 constexpr HRESULT kNoSuchJob = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-
-// A COM interface pointer released when the holder ends.
-template <typename T> class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() {
-        if (p_) p_->Release();
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T* Get() const { return p_; }
-    T* operator->() const { return p_; }
-    T** Receive() { return &p_; }
-    void** ReceiveVoid() { return reinterpret_cast<void**>(&p_); }
-
-private:
-    T* p_ = nullptr;
-};
 
 // The job's trigger: daily from today (Task Scheduler 1.0 triggers hold
 // local dates and times), from 00:01 for 1440 minutes, every interval
@@ -121,32 +104,29 @@ ResultCode ScheduleTaskJob(const wchar_t* name, const wchar_t* appPath, const wc
         // after, and the old job would be lost for nothing.
         if (interval < 1 || interval > TASK_JOB_INTERVAL_MAX) return RESULT_INVALID_ARGUMENT;
     }
-    HRESULT hr = CoInitialize(nullptr);
-    if (FAILED(hr)) return static_cast<ResultCode>(hr);
-    {
-        ComPtr<ITaskScheduler> scheduler;
-        hr = CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_ITaskScheduler, scheduler.ReceiveVoid());
-        if (SUCCEEDED(hr)) {
-            switch (operation) {
-            case TASK_JOB_CREATE:
-                hr = CreateJob(scheduler.Get(), name, appPath, parameters, interval, comment);
-                break;
-            case TASK_JOB_DELETE:
-                hr = scheduler->Delete(name);
-                if (hr == kNoSuchJob) hr = S_OK;
-                break;
-            case TASK_JOB_RUN:
-            case TASK_JOB_END:
-                hr = RunOrEndJob(scheduler.Get(), name, operation);
-                break;
-            default:
-                hr = S_OK;
-                break;
-            }
+    ComScope com;
+    if (FAILED(com.Start())) return static_cast<ResultCode>(com.Start());
+    ComPtr<ITaskScheduler> scheduler;
+    HRESULT hr = CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_ITaskScheduler, scheduler.ReceiveVoid());
+    if (SUCCEEDED(hr)) {
+        switch (operation) {
+        case TASK_JOB_CREATE:
+            hr = CreateJob(scheduler.Get(), name, appPath, parameters, interval, comment);
+            break;
+        case TASK_JOB_DELETE:
+            hr = scheduler->Delete(name);
+            if (hr == kNoSuchJob) hr = S_OK;
+            break;
+        case TASK_JOB_RUN:
+        case TASK_JOB_END:
+            hr = RunOrEndJob(scheduler.Get(), name, operation);
+            break;
+        default:
+            hr = S_OK;
+            break;
         }
     }
-    CoUninitialize();
     return FAILED(hr) ? static_cast<ResultCode>(hr) : RESULT_OK;
 }
 

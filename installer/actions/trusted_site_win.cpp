@@ -11,6 +11,7 @@
 
 #include "common/base/core.h"
 #include "common/base/win_handles.h"
+#include "installer/actions/com_holders_internal.h"
 #include "installer/actions/trusted_site_internal.h"
 
 namespace {
@@ -21,22 +22,6 @@ HRESULT MakeSystemSecurityManager(IInternetSecurityManager** out) {
 }
 
 SecurityManagerMaker g_maker = MakeSystemSecurityManager;
-
-// COM for the length of a call. Only an initialisation that succeeded is
-// undone: a thread already in another apartment keeps its own.
-class ComScope {
-public:
-    ComScope() : hr_(CoInitialize(nullptr)) {}
-    ~ComScope() {
-        if (SUCCEEDED(hr_)) CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-    HRESULT Result() const { return hr_; }
-
-private:
-    HRESULT hr_;
-};
 
 ResultCode ForAnsiUrl(const char* url, int remove) {
     HeapPtr<wchar_t> wide;
@@ -54,17 +39,13 @@ SecurityManagerMaker SetSecurityManagerMaker(SecurityManagerMaker maker) {
 
 ResultCode SetTrustedZoneMapping(const wchar_t* url, int remove) {
     if (!url || !url[0]) return RESULT_INVALID_ARGUMENT;
-    IInternetSecurityManager* manager = nullptr;
-    const HRESULT made = g_maker(&manager);
-    if (made != S_OK) {
-        if (manager) manager->Release();
-        return static_cast<ResultCode>(made);
-    }
+    ComPtr<IInternetSecurityManager> manager;
+    const HRESULT made = g_maker(manager.Receive());
+    if (made != S_OK) return static_cast<ResultCode>(made);
     // The zone's require-verification flag stays as it is: lifting it for the
     // call would let a plain http:// site into a zone meant for verified ones.
     const HRESULT hr =
         manager->SetZoneMapping(URLZONE_TRUSTED, url, remove ? SZM_DELETE : SZM_CREATE);
-    manager->Release();
     return static_cast<ResultCode>(hr);
 }
 
