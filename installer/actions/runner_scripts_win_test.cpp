@@ -10,9 +10,11 @@
 #include <wincrypt.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "installer/actions/action_factory.h"
 #include "installer/actions/cert_store.h"
 #include "installer/actions/cert_test_util.h"
 #include "installer/actions/registry_test_util.h"
@@ -162,6 +164,21 @@ TEST(ActionScripts, UninstallGroupStopsAtAFailedCertificateAction) {
     EXPECT_FALSE(job.Exists());
     // The group stopped before its last action.
     EXPECT_FALSE(never.Exists());
+}
+
+// Every element of the factory's table has its action now; these elements
+// get theirs.
+TEST(ActionScripts, FactoryMakesEachElementsAction) {
+    std::unique_ptr<ActionFactory> factory(new ActionFactory);
+    EXPECT_EQ(factory->GetCount(), 14);
+    kt_test::ActionScript script("", "<RegCertFile/><UnRegCert/><AddTrustedSite/>"
+                                     "<DelTrustedSite/><SetAppTaskScheduler/>");
+    for (int i = 0; i < 5; ++i) {
+        ConfigNode* node = script.Step(i);
+        ASSERT_NE(node, nullptr);
+        std::unique_ptr<SetupAction> action(factory->Create(node));
+        EXPECT_NE(action, nullptr) << node->GetName();
+    }
 }
 
 } // namespace
