@@ -33,6 +33,39 @@ int32_t Ask(ActionCallback callback, ActionProgress* record, void* user) {
 
 } // namespace
 
+// One child's cycle: Describe, report, Execute, report, again while the
+// callback asks for a repeat. Its code; *stop when the group is to end.
+ResultCode SetupEngine::RunOneAction(SetupAction* action, ConfigNode* descriptions,
+                                     ActionCallback callback, void* user, ActionProgress* record,
+                                     bool* stop) {
+    *stop = true;
+    for (;;) {
+        record->executed = 0;
+        record->result = RESULT_OK;
+        ResultCode code = action->Describe(descriptions, &context_, &record->description);
+        if (code != RESULT_OK) return code;
+        if (Ask(callback, record, user) == CALLBACK_STOP) return RESULT_STOPPED;
+        code = action->Execute(&context_);
+        ++record->index;
+        record->result = code;
+        record->executed = 1;
+        if (!callback) {
+            // Nothing stops the group then: each action's code replaces the
+            // previous one.
+            *stop = false;
+            return code;
+        }
+        const int32_t answer = callback(record, user);
+        if (answer == CALLBACK_STOP) return RESULT_STOPPED;
+        if (answer != CALLBACK_REPEAT) {
+            // The callback decides whether a failure stops the group.
+            *stop = false;
+            return RESULT_OK;
+        }
+        --record->index;
+    }
+}
+
 int SetupEngine::RunActionGroup(ActionCallback callback, void* user) {
     ActionProgress record;
     // Keeps the stack record alive whatever a callback does with the count.
@@ -54,12 +87,10 @@ int SetupEngine::RunActionGroup(ActionCallback callback, void* user) {
         descriptions.reset(script_.FindConfigNode("ActionDescString", nullptr));
         const char* name = GroupName(mode_);
         if (descriptions && name) group.reset(script_.FindConfigNode("Action", name));
+        if (!descriptions || !group) code = RESULT_NOT_FOUND;
     }
-    if (code != RESULT_OK) {
-        // not an administrator
-    } else if (!descriptions || !group) {
-        code = RESULT_NOT_FOUND;
-    } else {
+
+    if (group) {
         record.total = int32_t(group->GetChildCount());
         ranToEnd = true;
         for (ConfigNode* child = group->FirstChild(); child; child = group->NextChild()) {
@@ -80,38 +111,7 @@ int SetupEngine::RunActionGroup(ActionCallback callback, void* user) {
                 break;
             }
             bool stop = false;
-            for (;;) {
-                record.executed = 0;
-                record.result = RESULT_OK;
-                code = action->Describe(descriptions.get(), &context_, &record.description);
-                if (code != RESULT_OK) {
-                    stop = true;
-                    break;
-                }
-                if (Ask(callback, &record, user) == CALLBACK_STOP) {
-                    code = RESULT_STOPPED;
-                    stop = true;
-                    break;
-                }
-                code = action->Execute(&context_);
-                ++record.index;
-                record.result = code;
-                record.executed = 1;
-                if (!callback) break; // each action's code replaces the previous one
-                const int32_t answer = callback(&record, user);
-                if (answer == CALLBACK_REPEAT) {
-                    --record.index;
-                    code = RESULT_OK;
-                    continue;
-                }
-                if (answer == CALLBACK_STOP) {
-                    code = RESULT_STOPPED;
-                    stop = true;
-                    break;
-                }
-                code = RESULT_OK; // the callback decides whether a failure stops
-                break;
-            }
+            code = RunOneAction(action.get(), descriptions.get(), callback, user, &record, &stop);
             action.reset();
             if (stop) {
                 ranToEnd = false;

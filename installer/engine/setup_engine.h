@@ -242,6 +242,8 @@ protected:
     int32_t selfDeleteStarted_ = 0;
 
 private:
+    ResultCode RunOneAction(SetupAction* action, ConfigNode* descriptions, ActionCallback callback,
+                            void* user, ActionProgress* record, bool* stop);
     void SetMode(SetupMode mode);
     void SetSilent(int32_t silent);
 

@@ -139,6 +139,8 @@ TEST(SetupEngineTest, TempFolderExistsAndEndsWithBackslash) {
 class PackageLoadTest : public ::testing::Test {
 protected:
     void TearDown() override {
+        // An engine makes the temporary folder of its time the current one.
+        SetCurrentDirectoryW(TempPath().c_str());
         for (const std::wstring& p : cleanup_)
             RemoveTree(p);
     }
