@@ -403,6 +403,8 @@ bool CallMarshaller::UnpackOne(ByteReader* elements, void* address, uint32_t var
     Element e;
     if (!address || !ReadElement(elements, &e)) return false;
     const uint8_t kind = e.flags & (MARSHAL_FLAG_INPUT | MARSHAL_FLAG_OUTPUT | MARSHAL_FLAG_BUFFER);
+    // A buffer fills a pointer variable; a smaller one cannot take it.
+    if ((e.flags & MARSHAL_FLAG_BUFFER) && variableSize < sizeof(void*)) return false;
     uint8_t* block = nullptr;
     if ((e.flags & (MARSHAL_FLAG_BUFFER | MARSHAL_FLAG_NULL_BUFFER)) ==
         (MARSHAL_FLAG_BUFFER | MARSHAL_FLAG_NULL_BUFFER)) {
