@@ -36,8 +36,8 @@ struct ChannelConnection {
     ChannelHeartbeatStart* heartbeatStart = nullptr; // owned with the heartbeat
 };
 
-// The registry's lock: an unnamed recursive mutex (natively a recursive
-// std::mutex), so that registry operations may call each other.
+// The registry's lock, recursive so that registry operations may call each
+// other: a critical section (natively a recursive std::mutex).
 class ChannelLock {
 public:
     ChannelLock();

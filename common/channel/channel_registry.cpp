@@ -6,8 +6,10 @@
 #include "common/base/byte_reader.h"
 #include "common/channel/channel_internal.h"
 
+#include <new>
+
 #ifdef _WIN32
-#include "common/os/sync.h"
+#include <windows.h>
 #else
 #include <mutex>
 #endif
@@ -53,15 +55,30 @@ uint64_t ChannelNowMs() {
 // ChannelLock
 
 #ifdef _WIN32
+// A critical section: recursive like a mutex, and it stays in user mode
+// unless two threads meet on it, so the registry costs a transaction no
+// kernel calls.
 ChannelLock::ChannelLock() {
-    HANDLE mutex = nullptr;
-    if (MutexCreate(nullptr, &mutex) == RESULT_OK) mutex_ = mutex;
+    CRITICAL_SECTION* section = new (std::nothrow) CRITICAL_SECTION;
+    if (section) InitializeCriticalSection(section);
+    mutex_ = section;
 }
-int ChannelLock::Acquire() { return mutex_ && MutexWait(mutex_, INFINITE) == RESULT_OK; }
-int ChannelLock::Release() { return mutex_ && MutexRelease(mutex_) == RESULT_OK; }
+int ChannelLock::Acquire() {
+    if (!mutex_) return 0;
+    EnterCriticalSection(static_cast<CRITICAL_SECTION*>(mutex_));
+    return 1;
+}
+int ChannelLock::Release() {
+    if (!mutex_) return 0;
+    LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(mutex_));
+    return 1;
+}
 void ChannelLock::Close() {
-    if (mutex_) MutexClose(mutex_);
+    CRITICAL_SECTION* section = static_cast<CRITICAL_SECTION*>(mutex_);
     mutex_ = nullptr;
+    if (!section) return;
+    DeleteCriticalSection(section);
+    delete section;
 }
 #else
 ChannelLock::ChannelLock() : mutex_(new (std::nothrow) std::recursive_mutex) {}

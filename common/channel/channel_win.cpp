@@ -7,6 +7,7 @@
 #include "common/base/core.h"
 #include "common/channel/channel_internal.h"
 #include "common/os/shm.h"
+#include "common/os/shm_internal.h"
 #include "common/os/sync.h"
 
 namespace {
@@ -120,14 +121,14 @@ ResultCode ReadReply(const ChannelConnection& record, void* buffer, uint32_t cap
     ResultCode rc = ShmLock(record.block);
     if (rc != RESULT_OK) return rc;
     uint8_t bytes[CHANNEL_HEADER_SIZE];
-    rc = ShmRead(record.block, 0, bytes, sizeof(bytes));
+    rc = ShmReadLocked(record.block, 0, bytes, sizeof(bytes));
     if (rc == RESULT_OK) {
         ChannelHeaderDecode(bytes, sizeof(bytes), header);
         if (buffer && header->payloadLength > capacity) {
             rc = RESULT_BUFFER_TOO_SMALL;
         } else if (buffer && header->payloadLength) {
-            // Offset and length are the peer's: ShmRead keeps them inside the block.
-            rc = ShmRead(record.block, header->payloadOffset, buffer, header->payloadLength);
+            // Offset and length are the peer's: the bounded read keeps them inside the block.
+            rc = ShmReadLocked(record.block, header->payloadOffset, buffer, header->payloadLength);
         }
     }
     ShmUnlock(record.block);
@@ -139,18 +140,49 @@ ResultCode ChannelReadResponse(const ChannelConnection& record, void* buffer, ui
     return ReadReply(record, buffer, capacity, &header);
 }
 
+// Writes the header and a payload; the caller holds the block lock.
+ResultCode WriteMessageLocked(const ChannelConnection& record, const ChannelHeader& header,
+                              const void* payload, uint32_t length) {
+    uint8_t bytes[CHANNEL_HEADER_SIZE];
+    ChannelHeaderEncode(header, bytes);
+    ResultCode rc = ShmWriteLocked(record.block, 0, bytes, sizeof(bytes));
+    if (rc == RESULT_OK && payload && length) {
+        rc = ShmWriteLocked(record.block, CHANNEL_HEADER_SIZE, payload, length);
+    }
+    return rc;
+}
+
 ResultCode WriteMessage(const ChannelConnection& record, const ChannelHeader& header,
                         const void* payload, uint32_t length) {
     ResultCode rc = ShmLock(record.block);
     if (rc != RESULT_OK) return rc;
-    uint8_t bytes[CHANNEL_HEADER_SIZE];
-    ChannelHeaderEncode(header, bytes);
-    rc = ShmWrite(record.block, 0, bytes, sizeof(bytes));
-    if (rc == RESULT_OK && payload && length) {
-        rc = ShmWrite(record.block, CHANNEL_HEADER_SIZE, payload, length);
-    }
+    rc = WriteMessageLocked(record, header, payload, length);
     ShmUnlock(record.block);
     return rc;
+}
+
+// Waits until both objects are signalled at once and takes them together
+// (one call into the kernel instead of two); an abandoned mutex is owned.
+ResultCode WaitBoth(HANDLE first, HANDLE second, uint32_t milliseconds) {
+    HANDLE both[2] = {first, second};
+    SetLastError(ERROR_SUCCESS);
+    const DWORD wait = WaitForMultipleObjects(2, both, TRUE, milliseconds);
+    if (wait <= WAIT_OBJECT_0 + 1) return RESULT_OK;
+    if (wait >= WAIT_ABANDONED_0 && wait <= WAIT_ABANDONED_0 + 1) return RESULT_OK;
+    if (wait == WAIT_TIMEOUT) return RESULT_TIMEOUT;
+    return ResultFromError(GetLastError());
+}
+
+// Sets one event and waits for another, as one call into the kernel.
+ResultCode SignalAndWait(void* signal, void* wait, uint32_t milliseconds) {
+    switch (SignalObjectAndWait(H(signal), H(wait), milliseconds, FALSE)) {
+    case WAIT_OBJECT_0:
+        return RESULT_OK;
+    case WAIT_TIMEOUT:
+        return RESULT_TIMEOUT;
+    default:
+        return ResultFromError(GetLastError());
+    }
 }
 
 // Whether a heartbeat comes within the liveness wait.
@@ -291,26 +323,31 @@ ResultCode ChannelManager::Transact(ChannelHandle handle, const void* request, u
     ShmGetSize(record.block, &dataSize);
     if (static_cast<uint64_t>(length) + CHANNEL_HEADER_SIZE > dataSize) return RESULT_BAD_LENGTH;
 
-    ResultCode rc = MutexWait(H(record.communicationMutex), INFINITE);
+    // The communication mutex (held until the reply is read) and the block
+    // lock, taken together.
+    ResultCode rc = WaitBoth(H(record.communicationMutex), record.block->mutex, INFINITE);
     if (rc != RESULT_OK) return rc;
     ChannelHeader header{};
     header.type = CHANNEL_TYPE_REQUEST;
     header.requestMarker = CHANNEL_REQUEST_MARKER;
     header.payloadLength = length;
     header.payloadOffset = CHANNEL_HEADER_SIZE;
-    rc = WriteMessage(record, header, request, length);
+    rc = WriteMessageLocked(record, header, request, length);
+    ShmUnlock(record.block);
     if (rc == RESULT_OK) rc = EventReset(H(record.responseEvent));
-    if (rc == RESULT_OK) rc = EventSet(H(record.requestEvent));
+    // The request is signalled and the first wait begins in one call.
+    if (rc == RESULT_OK) {
+        rc = SignalAndWait(record.requestEvent, record.responseEvent, kFirstResponseWaitMs);
+    }
     // No overall limit: the client waits as long as the server's heartbeat goes on.
-    for (uint32_t pass = 0; rc == RESULT_OK; ++pass) {
-        rc = EventWait(H(record.responseEvent), pass == 0 ? kFirstResponseWaitMs : kResponsePassMs);
-        if (rc == RESULT_OK) {
-            rc = response ? ChannelReadResponse(record, response, capacity) : RESULT_OK;
+    while (rc == RESULT_TIMEOUT) {
+        if (WaitHeartbeat(record) != RESULT_OK) {
+            rc = RESULT_PEER_GONE;
             break;
         }
-        if (rc != RESULT_TIMEOUT) break;
-        rc = WaitHeartbeat(record) == RESULT_OK ? RESULT_OK : RESULT_PEER_GONE;
+        rc = EventWait(H(record.responseEvent), kResponsePassMs);
     }
+    if (rc == RESULT_OK && response) rc = ChannelReadResponse(record, response, capacity);
     MutexRelease(H(record.communicationMutex));
     return rc;
 }
@@ -319,19 +356,23 @@ ResultCode ChannelManager::Receive(ChannelHandle handle, void* buffer, uint32_t*
     if (!length) return RESULT_INVALID_ARGUMENT;
     ChannelConnection record;
     if (!Get(handle, &record)) return RESULT_PEER_GONE;
-    ResultCode rc = EventWait(H(record.requestEvent), kRequestPollMs);
+    // A waiting request and the block lock, taken together; a request whose
+    // block is busy for the whole poll is taken at the next one.
+    ResultCode rc = WaitBoth(H(record.requestEvent), record.block->mutex, kRequestPollMs);
     if (rc != RESULT_OK) return rc;
-    if ((rc = EventReset(H(record.requestEvent))) != RESULT_OK) return rc;
-    if ((rc = ShmLock(record.block)) != RESULT_OK) return rc;
+    if ((rc = EventReset(H(record.requestEvent))) != RESULT_OK) {
+        ShmUnlock(record.block);
+        return rc;
+    }
     uint8_t bytes[CHANNEL_HEADER_SIZE];
     ChannelHeader header{};
-    rc = ShmRead(record.block, 0, bytes, sizeof(bytes));
+    rc = ShmReadLocked(record.block, 0, bytes, sizeof(bytes));
     if (rc == RESULT_OK) {
         ChannelHeaderDecode(bytes, sizeof(bytes), &header);
         if (header.payloadLength > *length) {
             rc = RESULT_BUFFER_TOO_SMALL;
         } else if (header.payloadLength) {
-            rc = ShmRead(record.block, CHANNEL_HEADER_SIZE, buffer, header.payloadLength);
+            rc = ShmReadLocked(record.block, CHANNEL_HEADER_SIZE, buffer, header.payloadLength);
         }
     }
     ShmUnlock(record.block);

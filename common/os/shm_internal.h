@@ -15,3 +15,11 @@ struct ShmServiceApi {
 // Replaces the calls (null restores the library's own). For tests; not to be
 // called while another thread opens or closes blocks.
 void ShmSetServiceApi(const ShmServiceApi* api);
+
+// ShmRead and ShmWrite for a caller that already holds the guard (ShmLock):
+// the same checks in the same order, without taking the mutex again (each
+// wait and release of it is a call into the kernel).
+ResultCode ShmReadLocked(SharedMemoryBlock* block, uint32_t offset, void* destination,
+                         uint32_t length);
+ResultCode ShmWriteLocked(SharedMemoryBlock* block, uint32_t offset, const void* source,
+                          uint32_t length);

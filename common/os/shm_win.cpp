@@ -288,25 +288,48 @@ ResultCode ShmUnlock(SharedMemoryBlock* block) {
     return MutexRelease(block->mutex);
 }
 
-ResultCode ShmRead(SharedMemoryBlock* block, uint32_t offset, void* destination, uint32_t length) {
+namespace {
+
+enum class Guard { kTake, kHeld };
+
+ResultCode Copy(SharedMemoryBlock* block, uint32_t offset, void* destination, const void* source,
+                uint32_t length, Guard guard) {
     bool nothingToDo = false;
-    ResultCode rc = CheckRange(block, destination, offset, length, &nothingToDo);
+    ResultCode rc =
+        CheckRange(block, destination ? destination : source, offset, length, &nothingToDo);
     if (rc != RESULT_OK || nothingToDo) return rc;
-    rc = MutexWait(block->mutex, INFINITE);
-    if (rc != RESULT_OK) return rc;
-    MemCopyOrClear(destination, length, block->view + SHM_HEADER_SIZE + offset, length);
-    MutexRelease(block->mutex);
+    if (guard == Guard::kTake && (rc = MutexWait(block->mutex, INFINITE)) != RESULT_OK) return rc;
+    uint8_t* area = block->view + SHM_HEADER_SIZE + offset;
+    if (destination) {
+        MemCopyOrClear(destination, length, area, length);
+    } else {
+        MemCopyOrClear(area, length, source, length);
+    }
+    if (guard == Guard::kTake) MutexRelease(block->mutex);
     return RESULT_OK;
+}
+
+} // namespace
+
+ResultCode ShmRead(SharedMemoryBlock* block, uint32_t offset, void* destination, uint32_t length) {
+    if (!destination) return RESULT_INVALID_ARGUMENT;
+    return Copy(block, offset, destination, nullptr, length, Guard::kTake);
 }
 
 ResultCode ShmWrite(SharedMemoryBlock* block, uint32_t offset, const void* source,
                     uint32_t length) {
-    bool nothingToDo = false;
-    ResultCode rc = CheckRange(block, source, offset, length, &nothingToDo);
-    if (rc != RESULT_OK || nothingToDo) return rc;
-    rc = MutexWait(block->mutex, INFINITE);
-    if (rc != RESULT_OK) return rc;
-    MemCopyOrClear(block->view + SHM_HEADER_SIZE + offset, length, source, length);
-    MutexRelease(block->mutex);
-    return RESULT_OK;
+    if (!source) return RESULT_INVALID_ARGUMENT;
+    return Copy(block, offset, nullptr, source, length, Guard::kTake);
+}
+
+ResultCode ShmReadLocked(SharedMemoryBlock* block, uint32_t offset, void* destination,
+                         uint32_t length) {
+    if (!destination) return RESULT_INVALID_ARGUMENT;
+    return Copy(block, offset, destination, nullptr, length, Guard::kHeld);
+}
+
+ResultCode ShmWriteLocked(SharedMemoryBlock* block, uint32_t offset, const void* source,
+                          uint32_t length) {
+    if (!source) return RESULT_INVALID_ARGUMENT;
+    return Copy(block, offset, nullptr, source, length, Guard::kHeld);
 }
