@@ -259,19 +259,23 @@ TEST(SharedMemory, ReadAndWriteBounds) {
     for (size_t i = 0; i < 16; ++i)
         pattern[i] = static_cast<uint8_t>(0x10 + i);
     ASSERT_EQ(ShmWrite(block.p, 0, pattern.data(), 16), RESULT_OK);
-    for (const auto& c : cases) {
-        std::vector<uint8_t> buffer(32, kSentinel);
-        EXPECT_EQ(ShmRead(block.p, c.offset, buffer.data(), c.length), c.expected)
-            << c.offset << "+" << c.length;
-        if (c.expected == RESULT_OK && c.length) {
-            EXPECT_EQ(0, std::memcmp(buffer.data(), pattern.data() + c.offset, c.length));
-        } else {
-            EXPECT_EQ(buffer, std::vector<uint8_t>(32, kSentinel)) << "nothing copied";
+    // The forms for a caller holding the lock check the same way.
+    for (bool held : {false, true})
+        for (const auto& c : cases) {
+            const auto read = held ? ShmReadLocked : ShmRead;
+            const auto write = held ? ShmWriteLocked : ShmWrite;
+            std::vector<uint8_t> buffer(32, kSentinel);
+            EXPECT_EQ(read(block.p, c.offset, buffer.data(), c.length), c.expected)
+                << c.offset << "+" << c.length << (held ? " held" : "");
+            if (c.expected == RESULT_OK && c.length) {
+                EXPECT_EQ(0, std::memcmp(buffer.data(), pattern.data() + c.offset, c.length));
+            } else {
+                EXPECT_EQ(buffer, std::vector<uint8_t>(32, kSentinel)) << "nothing copied";
+            }
+            std::vector<uint8_t> source(32, 0xEE);
+            EXPECT_EQ(write(block.p, c.offset, source.data(), c.length), c.expected);
+            ASSERT_EQ(ShmWrite(block.p, 0, pattern.data(), 16), RESULT_OK);
         }
-        std::vector<uint8_t> source(32, 0xEE);
-        EXPECT_EQ(ShmWrite(block.p, c.offset, source.data(), c.length), c.expected);
-        ASSERT_EQ(ShmWrite(block.p, 0, pattern.data(), 16), RESULT_OK);
-    }
     EXPECT_EQ(ShmRead(block.p, 0, nullptr, 1), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(ShmWrite(block.p, 0, nullptr, 1), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(ShmRead(nullptr, 0, pattern.data(), 1), RESULT_INVALID_ARGUMENT);
