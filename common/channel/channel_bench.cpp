@@ -18,6 +18,7 @@
 
 #include "common/base/core.h"
 #include "common/channel/channel.h"
+#include "common/channel/channel_internal.h"
 #include "common/os/sync.h"
 
 namespace {
@@ -27,11 +28,8 @@ const uint32_t kSizes[] = {64, 4096};
 const uint32_t kCapacity = 4096;
 
 ChannelParams Params(const std::string& name) {
-    ChannelParams params{};
-    params.kind = CHANNEL_KIND_SERVICE;
-    std::strncpy(params.name, name.c_str(), sizeof(params.name) - 1);
-    params.capacity = kCapacity;
-    params.global = 1;
+    ChannelParams params;
+    ChannelMachineWideParams(name.c_str(), kCapacity, &params);
     return params;
 }
 

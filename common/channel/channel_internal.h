@@ -133,6 +133,10 @@ ResultCode ChannelSendAndWait(const ChannelConnection& record, const ChannelHead
 // The manager of this module, null outside the library's start and stop.
 ChannelManager* ChannelGetManager();
 
+// Zero-filled parameters of a machine-wide channel (kind 2, global 1, no
+// service channel): name, cut to its field, and capacity.
+void ChannelMachineWideParams(const char* name, uint32_t capacity, ChannelParams* params);
+
 // Milliseconds of a clock that never goes back.
 uint64_t ChannelNowMs();
 

@@ -45,6 +45,19 @@ bool ChannelHeaderDecode(const uint8_t* bytes, size_t size, ChannelHeader* heade
     return ok;
 }
 
+void ChannelMachineWideParams(const char* name, uint32_t capacity, ChannelParams* params) {
+    std::memset(params, 0, sizeof(*params));
+    params->kind = CHANNEL_KIND_SERVICE;
+    if (name) {
+        size_t n = 0;
+        while (n < sizeof(params->name) - 1 && name[n])
+            ++n;
+        std::memcpy(params->name, name, n);
+    }
+    params->capacity = capacity;
+    params->global = 1;
+}
+
 uint64_t ChannelNowMs() {
     using namespace std::chrono;
     return static_cast<uint64_t>(

@@ -25,6 +25,7 @@
 #include "common/base/byte_reader.h"
 #include "common/base/core.h"
 #include "common/channel/channel.h"
+#include "common/channel/channel_internal.h"
 #include "common/channel/marshal.h"
 #include "common/os/kobj.h"
 #include "common/os/shm.h"
@@ -37,11 +38,8 @@ const DWORD kPeerLifeMs = 120000;
 const uint32_t kEchoStatus = 0x5151;
 
 ChannelParams GlobalParams(const char* name, uint32_t capacity) {
-    ChannelParams params{};
-    params.kind = CHANNEL_KIND_SERVICE;
-    std::strncpy(params.name, name, sizeof(params.name) - 1);
-    params.capacity = capacity;
-    params.global = 1;
+    ChannelParams params;
+    ChannelMachineWideParams(name, capacity, &params);
     return params;
 }
 

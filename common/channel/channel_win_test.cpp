@@ -18,6 +18,7 @@
 #include "common/os/sync.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/thread_privilege.h"
 
 namespace {
 
@@ -31,11 +32,8 @@ std::string UniqueName(const char* what) {
 }
 
 ChannelParams GlobalParams(const std::string& name, uint32_t capacity = 0) {
-    ChannelParams params{};
-    params.kind = CHANNEL_KIND_SERVICE;
-    std::strncpy(params.name, name.c_str(), sizeof(params.name) - 1);
-    params.capacity = capacity;
-    params.global = 1;
+    ChannelParams params;
+    ChannelMachineWideParams(name.c_str(), capacity, &params);
     return params;
 }
 
@@ -72,6 +70,23 @@ private:
     HANDLE ready_ = nullptr;
     std::unique_ptr<PeerProcess> peer_;
 };
+
+// A peer server of a new channel, and this process's open of it.
+struct OpenedPeer {
+    std::unique_ptr<PeerServer> server;
+    ChannelParams params{};
+    ChannelHandle handle = 0;
+};
+
+::testing::AssertionResult OpenPeer(const char* what, uint32_t capacity, OpenedPeer* out) {
+    const std::string name = UniqueName(what);
+    out->server.reset(new PeerServer("server", name, capacity));
+    if (!out->server->Ready()) return ::testing::AssertionFailure() << "the peer did not start";
+    out->params = GlobalParams(name);
+    const ResultCode rc = ChannelOpen(&out->params, 5000, &out->handle);
+    if (rc != RESULT_OK) return ::testing::AssertionFailure() << "open: " << rc;
+    return ::testing::AssertionSuccess();
+}
 
 class ChannelTest : public ::testing::Test {
 protected:
@@ -135,13 +150,10 @@ TEST_F(ChannelTest, ServerWithoutHeartbeatTimesOut) {
 }
 
 TEST_F(ChannelTest, EchoAcrossProcessesAtAndPastTheCapacity) {
-    const std::string name = UniqueName("echo");
     const uint32_t capacity = 1024;
-    PeerServer server("server", name, capacity);
-    ASSERT_TRUE(server.Ready());
-    ChannelParams params = GlobalParams(name);
-    ChannelHandle handle = 0;
-    ASSERT_EQ(ChannelOpen(&params, 5000, &handle), RESULT_OK);
+    OpenedPeer peer;
+    ASSERT_TRUE(OpenPeer("echo", capacity, &peer));
+    const ChannelHandle handle = peer.handle;
 
     const struct {
         uint32_t length;
@@ -197,12 +209,9 @@ TEST_F(ChannelTest, EchoAcrossProcessesAtAndPastTheCapacity) {
 }
 
 TEST_F(ChannelTest, ServerDeathIsFoundWithinASecond) {
-    const std::string name = UniqueName("death");
-    PeerServer server("server", name, 64);
-    ASSERT_TRUE(server.Ready());
-    ChannelParams params = GlobalParams(name);
-    ChannelHandle handle = 0;
-    ASSERT_EQ(ChannelOpen(&params, 5000, &handle), RESULT_OK);
+    OpenedPeer peer;
+    ASSERT_TRUE(OpenPeer("death", 64, &peer));
+    const ChannelHandle handle = peer.handle;
     const uint64_t start = ChannelNowMs();
     EXPECT_EQ(ChannelTransact(handle, "die", 3, nullptr, 0), RESULT_PEER_GONE);
     const uint64_t took = ChannelNowMs() - start;
@@ -212,19 +221,18 @@ TEST_F(ChannelTest, ServerDeathIsFoundWithinASecond) {
     EXPECT_EQ(alive, 0);
     // Opening again times out but leaves the open channel as it was.
     ChannelHandle again = 0;
-    EXPECT_EQ(ChannelOpen(&params, 100, &again), RESULT_TIMEOUT);
+    EXPECT_EQ(ChannelOpen(&peer.params, 100, &again), RESULT_TIMEOUT);
     EXPECT_EQ(ReferenceCount(handle), 1u) << "still registered, its count unchanged";
     EXPECT_EQ(ChannelClose(handle), RESULT_OK) << "and its holder can still close it";
     EXPECT_EQ(ChannelClose(handle), RESULT_PEER_GONE);
 }
 
 TEST_F(ChannelTest, ReferenceCountsAcrossOpensAndCloses) {
-    const std::string name = UniqueName("counts");
-    PeerServer server("server", name, 64);
-    ASSERT_TRUE(server.Ready());
-    ChannelParams params = GlobalParams(name);
-    ChannelHandle first = 0, second = 0, created = 0;
-    ASSERT_EQ(ChannelOpen(&params, 5000, &first), RESULT_OK);
+    OpenedPeer peer;
+    ASSERT_TRUE(OpenPeer("counts", 64, &peer));
+    const ChannelHandle first = peer.handle;
+    ChannelParams& params = peer.params;
+    ChannelHandle second = 0, created = 0;
     ASSERT_EQ(ChannelOpen(&params, 5000, &second), RESULT_OK);
     EXPECT_EQ(first, second) << "one set of objects";
     EXPECT_EQ(ReferenceCount(first), 2u);
@@ -367,32 +375,14 @@ TEST(ChannelLibrary, HeartbeatsEndWithTheirChannelAndWithTheLibrary) {
     }
 }
 
-// Disables the create-global privilege in this thread's own token.
-class WithoutCreateGlobal {
-public:
-    WithoutCreateGlobal() {
-        if (!ImpersonateSelf(SecurityImpersonation)) return;
-        HANDLE token = nullptr;
-        if (!OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, TRUE,
-                             &token)) {
-            return;
-        }
-        TOKEN_PRIVILEGES privileges{};
-        privileges.PrivilegeCount = 1;
-        LookupPrivilegeValueA(nullptr, "SeCreateGlobalPrivilege", &privileges.Privileges[0].Luid);
-        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-        CloseHandle(token);
-    }
-    ~WithoutCreateGlobal() { RevertToSelf(); }
-};
-
 TEST_F(ChannelTest, WithoutThePrivilegeTheServiceMakesTheBlock) {
     const std::string service = UniqueName("shmsvc");
     PeerServer peer(service);
     ASSERT_TRUE(peer.Ready());
     const std::string name = UniqueName("bysvc");
     {
-        WithoutCreateGlobal disabled;
+        ThreadPrivilegeDisabled disabled("SeCreateGlobalPrivilege");
+        ASSERT_TRUE(disabled.Done());
         ASSERT_EQ(SysHasCreateGlobalPrivilege(), 0);
         SharedMemoryBlock* block = nullptr;
         ASSERT_EQ(ShmOpenOrCreateEx(service.c_str(), 1, name.c_str(), 100, &block), RESULT_OK);

@@ -16,17 +16,6 @@ const uint32_t kOpenTimeoutMs = 1000;
 const uint32_t kOpenTries = 10;
 const uint32_t kRetryPauseMs = 500;
 
-void ServiceParams(const char* serviceChannel, ChannelParams* params) {
-    std::memset(params, 0, sizeof(*params));
-    params->kind = CHANNEL_KIND_SERVICE;
-    if (serviceChannel) {
-        const size_t n = strnlen(serviceChannel, sizeof(params->name) - 1);
-        std::memcpy(params->name, serviceChannel, n);
-    }
-    params->capacity = SHM_SERVICE_CHANNEL_CAPACITY_BYTES;
-    params->global = 1;
-}
-
 // One transaction on an open channel; the reply buffer starts zeroed, so a
 // reply without payload reads as length 0 and is refused.
 ResultCode Exchange(ChannelHandle channel, const std::vector<uint8_t>& request, uint32_t command,
@@ -39,13 +28,26 @@ ResultCode Exchange(ChannelHandle channel, const std::vector<uint8_t>& request, 
                                 reply);
 }
 
+// One request on the open channel, which is then closed.
+ResultCode CallAndClose(ChannelHandle channel, bool built, const std::vector<uint8_t>& request,
+                        uint32_t command, ShmServiceReply* reply) {
+    ResultCode rc = RESULT_BAD_DATA;
+    try {
+        if (built) rc = Exchange(channel, request, command, reply);
+    } catch (...) {
+        rc = RESULT_BAD_DATA;
+    }
+    ChannelClose(channel);
+    return rc;
+}
+
 } // namespace
 
 ResultCode ShmServiceCreate(const char* serviceChannel, uint32_t total, const char* name,
                             uint64_t* cookie) {
     if (!name || !cookie) return RESULT_INVALID_ARGUMENT;
     ChannelParams params;
-    ServiceParams(serviceChannel, &params);
+    ChannelMachineWideParams(serviceChannel, SHM_SERVICE_CHANNEL_CAPACITY_BYTES, &params);
     ChannelHandle channel = 0;
     ResultCode rc = RESULT_FAILED;
     for (uint32_t attempt = 0; attempt < kOpenTries; ++attempt) {
@@ -55,18 +57,10 @@ ResultCode ShmServiceCreate(const char* serviceChannel, uint32_t total, const ch
     }
     if (rc != RESULT_OK) return rc;
     std::vector<uint8_t> request;
+    const bool built = ShmServiceBuildCreateRequest(GetCurrentProcessId(), SysGetCurrentThreadId(),
+                                                    total, name, &request);
     ShmServiceReply reply;
-    try {
-        if (!ShmServiceBuildCreateRequest(GetCurrentProcessId(), SysGetCurrentThreadId(), total,
-                                          name, &request)) {
-            rc = RESULT_BAD_DATA;
-        } else {
-            rc = Exchange(channel, request, SHM_SERVICE_CREATE, &reply);
-        }
-    } catch (...) {
-        rc = RESULT_BAD_DATA;
-    }
-    ChannelClose(channel);
+    rc = CallAndClose(channel, built, request, SHM_SERVICE_CREATE, &reply);
     if (rc != RESULT_OK) return rc;
     if (reply.status == RESULT_OK) *cookie = reply.hasCookie ? reply.cookie : 0;
     return reply.status;
@@ -74,22 +68,14 @@ ResultCode ShmServiceCreate(const char* serviceChannel, uint32_t total, const ch
 
 ResultCode ShmServiceRelease(const char* serviceChannel, uint64_t cookie) {
     ChannelParams params;
-    ServiceParams(serviceChannel, &params);
+    ChannelMachineWideParams(serviceChannel, SHM_SERVICE_CHANNEL_CAPACITY_BYTES, &params);
     ChannelHandle channel = 0;
     ResultCode rc = ChannelOpen(&params, kOpenTimeoutMs, &channel);
     if (rc != RESULT_OK) return rc;
     std::vector<uint8_t> request;
+    const bool built = ShmServiceBuildReleaseRequest(GetCurrentProcessId(), SysGetCurrentThreadId(),
+                                                     cookie, &request);
     ShmServiceReply reply;
-    try {
-        if (!ShmServiceBuildReleaseRequest(GetCurrentProcessId(), SysGetCurrentThreadId(), cookie,
-                                           &request)) {
-            rc = RESULT_BAD_DATA;
-        } else {
-            rc = Exchange(channel, request, SHM_SERVICE_RELEASE, &reply);
-        }
-    } catch (...) {
-        rc = RESULT_BAD_DATA;
-    }
-    ChannelClose(channel);
+    rc = CallAndClose(channel, built, request, SHM_SERVICE_RELEASE, &reply);
     return rc != RESULT_OK ? rc : reply.status;
 }

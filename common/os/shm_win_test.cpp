@@ -15,6 +15,7 @@
 #include "common/os/sync.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/thread_privilege.h"
 
 namespace {
 
@@ -446,21 +447,13 @@ TEST_F(ShmServiceTest, CreateThatFindsTheBlockMadeMeanwhileOpensIt) {
 
 TEST(SharedMemory, CreateGlobalPrivilegeOfTheProcess) {
     // Wine's administrator token has it enabled; disabling it in this
-    // thread's own impersonation token turns the answer to 0.
+    // thread's own token turns the answer to 0.
     EXPECT_EQ(SysHasCreateGlobalPrivilege(), 1);
-    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
-    HANDLE token = nullptr;
-    ASSERT_TRUE(
-        OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, TRUE, &token));
-    TOKEN_PRIVILEGES privileges{};
-    privileges.PrivilegeCount = 1;
-    ASSERT_TRUE(
-        LookupPrivilegeValueA(nullptr, "SeCreateGlobalPrivilege", &privileges.Privileges[0].Luid));
-    privileges.Privileges[0].Attributes = 0;
-    ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr));
-    EXPECT_EQ(SysHasCreateGlobalPrivilege(), 0) << "the thread's token holds";
-    CloseHandle(token);
-    RevertToSelf();
+    {
+        ThreadPrivilegeDisabled disabled("SeCreateGlobalPrivilege");
+        ASSERT_TRUE(disabled.Done());
+        EXPECT_EQ(SysHasCreateGlobalPrivilege(), 0) << "the thread's token holds";
+    }
     EXPECT_EQ(SysHasCreateGlobalPrivilege(), 1);
 }
 
