@@ -323,6 +323,9 @@ EcKey* EcKeyCreateExplicit(const EcCurveParams* params) {
         EcRecordOpenSslError();
         return nullptr;
     }
+    // The raw formats of the key are sized by the record's bytes, which
+    // must therefore be those of the order it gives.
+    if ((uint32_t(BN_num_bits(order.get())) + 7) / 8 != params->bytes) return nullptr;
     EcLibKey key(EC_KEY_new());
     if (!key || !EC_KEY_set_group(key.get(), group.get())) {
         EcRecordOpenSslError();
