@@ -6,7 +6,6 @@
 // does). Each side runs in alternating rounds and keeps its best round; a
 // ratio is our operations per second over OpenSSL's, so above 1 ours is
 // faster.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <openssl/rsa.h>
 
 #include "common/base/core.h"
+#include "common/crypto/bench_support.h"
 #include "common/crypto/digest.h"
 #include "common/crypto/ec_test_support.h"
 #include "common/crypto/key_blob.h"
@@ -23,37 +23,15 @@
 namespace {
 
 constexpr int kRounds = 9;
-using Clock = std::chrono::steady_clock;
-
-template <class Fn> double Seconds(Fn fn, int calls) {
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i)
-        fn();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Calls per round so that a round takes about 60 ms.
-template <class Fn> int Calibrate(Fn fn) {
-    int calls = 1;
-    while (Seconds(fn, calls) < 0.06 && calls < (1 << 20))
-        calls *= 2;
-    return calls;
-}
 
 struct Result {
     double ours, theirs, ratio; // operations per second; ours / theirs
 };
 
+// Rounds of about 60 ms.
 template <class Ours, class Theirs> Result Compare(Ours ours, Theirs theirs) {
-    const int calls = Calibrate(ours);
-    double bestOurs = 1e30, bestTheirs = 1e30;
-    for (int r = 0; r < kRounds; ++r) {
-        const double a = Seconds(ours, calls);
-        const double b = Seconds(theirs, calls);
-        if (a < bestOurs) bestOurs = a;
-        if (b < bestTheirs) bestTheirs = b;
-    }
-    return {calls / bestOurs, calls / bestTheirs, bestTheirs / bestOurs};
+    const BenchBest b = BenchCompare(ours, theirs, kRounds, 0.06, 1 << 20);
+    return {b.calls / b.ours, b.calls / b.theirs, b.theirs / b.ours};
 }
 
 bool g_missed = false;
