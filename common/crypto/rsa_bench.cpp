@@ -47,25 +47,29 @@ void Report(const char* name, const Result& r, double target) {
     std::printf("\n");
 }
 
-// EVP_PKEY_sign with a fresh context, as a caller of the EVP interface signs.
-bool EvpSignDigest(EVP_PKEY* key, bool rsa, const Bytes& digest, uint8_t* sig, size_t* len) {
+// A fresh context for one signature or check, as a caller of the EVP
+// interface makes one; RSA with PKCS#1 v1.5 over SHA-256.
+EVP_PKEY_CTX* EvpContext(EVP_PKEY* key, bool rsa, bool verify) {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    bool ok = ctx && EVP_PKEY_sign_init(ctx) == 1;
+    bool ok = ctx && (verify ? EVP_PKEY_verify_init(ctx) : EVP_PKEY_sign_init(ctx)) == 1;
     if (ok && rsa)
         ok = EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
              EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1;
-    ok = ok && EVP_PKEY_sign(ctx, sig, len, digest.data(), digest.size()) == 1;
+    if (ok) return ctx;
+    EVP_PKEY_CTX_free(ctx);
+    return nullptr;
+}
+
+bool EvpSignDigest(EVP_PKEY* key, bool rsa, const Bytes& digest, uint8_t* sig, size_t* len) {
+    EVP_PKEY_CTX* ctx = EvpContext(key, rsa, false);
+    const bool ok = ctx && EVP_PKEY_sign(ctx, sig, len, digest.data(), digest.size()) == 1;
     EVP_PKEY_CTX_free(ctx);
     return ok;
 }
 
 bool EvpVerifyDigest(EVP_PKEY* key, bool rsa, const Bytes& digest, const uint8_t* sig, size_t len) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    bool ok = ctx && EVP_PKEY_verify_init(ctx) == 1;
-    if (ok && rsa)
-        ok = EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-             EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1;
-    ok = ok && EVP_PKEY_verify(ctx, sig, len, digest.data(), digest.size()) == 1;
+    EVP_PKEY_CTX* ctx = EvpContext(key, rsa, true);
+    const bool ok = ctx && EVP_PKEY_verify(ctx, sig, len, digest.data(), digest.size()) == 1;
     EVP_PKEY_CTX_free(ctx);
     return ok;
 }
