@@ -381,7 +381,9 @@ TEST_F(Sm2, CiphertextsInteroperateWithOpenSsl) {
     body.insert(body.end(), c.begin() + 64, c.begin() + 96);
     body.push_back(0x04), body.push_back(uint8_t(msg.size()));
     body.insert(body.end(), c.begin() + 96, c.end());
-    Bytes seq = {0x30, uint8_t(body.size())};
+    Bytes seq = {0x30};
+    if (body.size() >= 0x80) seq.push_back(0x81);
+    seq.push_back(uint8_t(body.size()));
     seq.insert(seq.end(), body.begin(), body.end());
     ctx = EVP_PKEY_CTX_new(evp, nullptr);
     ASSERT_EQ(1, EVP_PKEY_decrypt_init(ctx));
