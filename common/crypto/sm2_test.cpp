@@ -195,6 +195,24 @@ TEST_F(Sm2, SignAndVerifyDigests) {
     EVP_PKEY_free(evp);
 }
 
+// A key object keeps what it computed for its scalar; a new scalar on the
+// same object must not sign with the old one's values.
+TEST_F(Sm2, KeptKeyFollowsItsScalar) {
+    EcKey* key = nullptr;
+    ASSERT_EQ(RESULT_OK, EccKeyCreate(KEY_SM2, &key));
+    const Bytes e = PatternBytes(32, 11);
+    for (int round = 0; round < 2; ++round) {
+        for (const Pair& k : {Fresh(), Fresh()}) {
+            Bytes sig(64);
+            ASSERT_EQ(RESULT_OK, EccSignDigest(key, k.d.data(), e.data(), sig.data()));
+            EXPECT_EQ(RESULT_OK, EccVerifyDigest(key, k.Xy().data(), e.data(), sig.data()));
+            ASSERT_EQ(RESULT_OK, EccSignDigest(key, k.d.data(), e.data(), sig.data()));
+            EXPECT_EQ(RESULT_OK, EccVerifyDigest(key, k.Xy().data(), e.data(), sig.data()));
+        }
+    }
+    EccKeyDestroy(&key);
+}
+
 TEST_F(Sm2, KdfIsTheX963KdfOverSm3) {
     const Bytes z = PatternBytes(64, 3);
     for (uint32_t len : {1u, 19u, 31u, 32u, 33u, 64u, 100u}) {
