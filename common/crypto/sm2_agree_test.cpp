@@ -6,47 +6,36 @@
 
 #include "common/crypto/ec_internal.h"
 #include "common/crypto/ec_test_support.h"
+#include "common/crypto/key_blob.h"
 #include "common/crypto/sm2.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// A key blob as the library lays it out: key type, size, then for SM2 x, y
-// and d at the start of a body sized for an RSA private record.
-struct TestBlob {
-    uint32_t keyType;
-    uint32_t size;
-    uint8_t x[32];
-    uint8_t y[32];
-    uint8_t d[32];
-    uint8_t rest[2820 - 96];
-};
-static_assert(sizeof(TestBlob) == 2828, "a key blob is 2828 bytes");
+KeyBlob* Blob(KeyBlob& b) { return &b; }
 
-KeyBlob* Blob(TestBlob& b) { return reinterpret_cast<KeyBlob*>(&b); }
-
-TestBlob Sm2Blob(const char* dHex) {
-    TestBlob b;
+KeyBlob Sm2Blob(const char* dHex) {
+    KeyBlob b;
     std::memset(&b, 0, sizeof(b));
     b.keyType = KEY_SM2;
     b.size = 32;
     const Bytes d = FromHex(dHex);
-    std::memcpy(b.d, d.data(), 32);
-    EXPECT_EQ(RESULT_OK, Sm2PublicFromPrivate(b.d, b.x, b.y));
+    std::memcpy(b.body.sm2.d, d.data(), 32);
+    EXPECT_EQ(RESULT_OK, Sm2PublicFromPrivate(b.body.sm2.d, b.body.sm2.x, b.body.sm2.y));
     return b;
 }
 
-TestBlob FreshBlob() {
-    TestBlob b;
+KeyBlob FreshBlob() {
+    KeyBlob b;
     std::memset(&b, 0, sizeof(b));
     b.keyType = KEY_SM2;
     b.size = 32;
-    EXPECT_EQ(RESULT_OK, Sm2GenerateKeyPair(b.d, b.x, b.y));
+    EXPECT_EQ(RESULT_OK, Sm2GenerateKeyPair(b.body.sm2.d, b.body.sm2.x, b.body.sm2.y));
     return b;
 }
 
-TestBlob Empty() {
-    TestBlob b;
+KeyBlob Empty() {
+    KeyBlob b;
     std::memset(&b, 0xAB, sizeof(b));
     b.keyType = 0;
     return b;
@@ -78,10 +67,10 @@ TEST_F(Sm2Agree, PublishedExamples) {
         {"ALICE123@YAHOO.COM", "BILL456@YAHOO.COM", "3C1362830B075A6F891DBF651997BF50"},
     };
     for (const Case& c : cases) {
-        TestBlob a = Sm2Blob("81EB26E941BB5AF16DF116495F90695272AE2CD63D6C4AE1678418BE48230029");
-        TestBlob ra = Sm2Blob("D4DE15474DB74D06491C440D305E012400990F3E390C7E87153C12DB2EA60BB3");
-        TestBlob b = Sm2Blob("785129917D45A9EA5437A59356B82338EAADDA6CEB199088F14AE10DEFA229B5");
-        TestBlob rb = Sm2Blob("7E07124814B309489125EAED101113164EBF0F3458C5BD88335C1F9D596243D6");
+        KeyBlob a = Sm2Blob("81EB26E941BB5AF16DF116495F90695272AE2CD63D6C4AE1678418BE48230029");
+        KeyBlob ra = Sm2Blob("D4DE15474DB74D06491C440D305E012400990F3E390C7E87153C12DB2EA60BB3");
+        KeyBlob b = Sm2Blob("785129917D45A9EA5437A59356B82338EAADDA6CEB199088F14AE10DEFA229B5");
+        KeyBlob rb = Sm2Blob("7E07124814B309489125EAED101113164EBF0F3458C5BD88335C1F9D596243D6");
         Sm2AgreementContext* raw = nullptr;
         ASSERT_EQ(RESULT_OK, Sm2AgreeInit(c.idA, Blob(a), Blob(ra), &raw));
         Ctx ctx(raw);
@@ -95,41 +84,42 @@ TEST_F(Sm2Agree, PublishedExamples) {
 }
 
 TEST_F(Sm2Agree, FreshEphemeralKeysAgree) {
-    const TestBlob a = FreshBlob(), b = FreshBlob();
-    TestBlob ra = Empty(), rb = Empty();
+    const KeyBlob a = FreshBlob(), b = FreshBlob();
+    KeyBlob ra = Empty(), rb = Empty();
     Sm2AgreementContext* raw = nullptr;
-    ASSERT_EQ(RESULT_OK, Sm2AgreeInit(nullptr, Blob(const_cast<TestBlob&>(a)), Blob(ra), &raw));
+    ASSERT_EQ(RESULT_OK, Sm2AgreeInit(nullptr, Blob(const_cast<KeyBlob&>(a)), Blob(ra), &raw));
     Ctx ctx(raw);
     EXPECT_EQ(SM2_AGREE_TAG_HEAD, raw->head);
     EXPECT_EQ(SM2_AGREE_TAG_TAIL, raw->tail);
     // The new ephemeral blob: type, size, a point on the curve and no d.
     EXPECT_EQ(KEY_SM2, ra.keyType);
     EXPECT_EQ(32u, ra.size);
-    EXPECT_TRUE(AllEqual(ra.d, 32, 0));
-    EXPECT_TRUE(AllEqual(ra.rest, sizeof(ra.rest), 0));
+    EXPECT_TRUE(AllEqual(ra.body.sm2.d, 32, 0));
+    const uint8_t* rest = reinterpret_cast<const uint8_t*>(&ra.body) + sizeof(KeyBlobSm2Body);
+    EXPECT_TRUE(AllEqual(rest, sizeof(ra.body) - sizeof(KeyBlobSm2Body), 0));
     uint8_t z[32];
-    EXPECT_EQ(RESULT_OK, Sm2ComputeZ(nullptr, ra.x, ra.y, z));
+    EXPECT_EQ(RESULT_OK, Sm2ComputeZ(nullptr, ra.body.sm2.x, ra.body.sm2.y, z));
 
     for (uint32_t len : {16u, 48u, 1u}) {
         Bytes kb(len + 4, kSentinel), ka(len + 4, kSentinel);
-        TestBlob rbNew = Empty();
+        KeyBlob rbNew = Empty();
         Sm2AgreementContext* again = nullptr;
-        TestBlob raNew = Empty();
+        KeyBlob raNew = Empty();
         ASSERT_EQ(RESULT_OK,
-                  Sm2AgreeInit(nullptr, Blob(const_cast<TestBlob&>(a)), Blob(raNew), &again));
+                  Sm2AgreeInit(nullptr, Blob(const_cast<KeyBlob&>(a)), Blob(raNew), &again));
         Ctx againOwned(again);
         ASSERT_EQ(RESULT_OK,
-                  Sm2AgreeRespond(nullptr, Blob(const_cast<TestBlob&>(a)), Blob(raNew), nullptr,
-                                  Blob(const_cast<TestBlob&>(b)), len, Blob(rbNew), kb.data()));
+                  Sm2AgreeRespond(nullptr, Blob(const_cast<KeyBlob&>(a)), Blob(raNew), nullptr,
+                                  Blob(const_cast<KeyBlob&>(b)), len, Blob(rbNew), kb.data()));
         // The responder's ephemeral d is wiped once used.
-        EXPECT_TRUE(AllEqual(rbNew.d, 32, 0));
-        ASSERT_EQ(RESULT_OK, Sm2AgreeFinish(again, nullptr, Blob(const_cast<TestBlob&>(b)),
+        EXPECT_TRUE(AllEqual(rbNew.body.sm2.d, 32, 0));
+        ASSERT_EQ(RESULT_OK, Sm2AgreeFinish(again, nullptr, Blob(const_cast<KeyBlob&>(b)),
                                             Blob(rbNew), len, ka.data()));
         EXPECT_EQ(kb, ka) << len;
         EXPECT_TRUE(AllEqual(ka.data() + len, 4, kSentinel)) << "exactly the asked length";
         // The second step can be repeated.
         Bytes ka2(len + 4, kSentinel);
-        ASSERT_EQ(RESULT_OK, Sm2AgreeFinish(again, nullptr, Blob(const_cast<TestBlob&>(b)),
+        ASSERT_EQ(RESULT_OK, Sm2AgreeFinish(again, nullptr, Blob(const_cast<KeyBlob&>(b)),
                                             Blob(rbNew), len, ka2.data()));
         EXPECT_EQ(ka, ka2);
     }
@@ -137,28 +127,28 @@ TEST_F(Sm2Agree, FreshEphemeralKeysAgree) {
 }
 
 TEST_F(Sm2Agree, RefusedBlobsAndContexts) {
-    TestBlob a = FreshBlob(), b = FreshBlob(), rb = FreshBlob();
-    TestBlob rsa;
+    KeyBlob a = FreshBlob(), b = FreshBlob(), rb = FreshBlob();
+    KeyBlob rsa;
     std::memset(&rsa, 0, sizeof(rsa));
-    rsa.keyType = 1; // RSA
+    rsa.keyType = KEY_RSA;
     rsa.size = 128;
-    TestBlob wrongSize = a;
+    KeyBlob wrongSize = a;
     wrongSize.size = 31;
     Bytes key(16);
     Sm2AgreementContext* raw = nullptr;
-    TestBlob ra = Empty();
+    KeyBlob ra = Empty();
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, Sm2AgreeInit(nullptr, Blob(rsa), Blob(ra), &raw));
     EXPECT_EQ(nullptr, raw);
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, Sm2AgreeInit(nullptr, Blob(wrongSize), Blob(ra), &raw));
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, Sm2AgreeInit(nullptr, Blob(a), nullptr, &raw));
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, Sm2AgreeInit(nullptr, Blob(a), Blob(ra), nullptr));
     // A static key without its private scalar agrees on nothing.
-    TestBlob noD = a;
-    std::memset(noD.d, 0, 32);
+    KeyBlob noD = a;
+    std::memset(noD.body.sm2.d, 0, 32);
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, Sm2AgreeInit(nullptr, Blob(noD), Blob(ra), &raw));
     EXPECT_EQ(nullptr, raw);
     // Every static blob of the responder.
-    TestBlob rb2 = rb;
+    KeyBlob rb2 = rb;
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, Sm2AgreeRespond(nullptr, Blob(rsa), Blob(rb), nullptr,
                                                        Blob(b), 16, Blob(rb2), key.data()));
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, Sm2AgreeRespond(nullptr, Blob(a), Blob(rsa), nullptr,
@@ -189,18 +179,18 @@ TEST_F(Sm2Agree, RefusedBlobsAndContexts) {
 
 TEST_F(Sm2Agree, ComputeT) {
     // t = (d + x-bar * r) mod n with x-bar = 2^127 + (x mod 2^127).
-    const TestBlob k = FreshBlob(), r = FreshBlob();
+    const KeyBlob k = FreshBlob(), r = FreshBlob();
     uint8_t xy[64], t[32];
-    std::memcpy(xy, r.x, 32);
-    std::memcpy(xy + 32, r.y, 32);
-    ASSERT_EQ(RESULT_OK, Sm2AgreeComputeT(k.d, xy, r.d, t));
+    std::memcpy(xy, r.body.sm2.x, 32);
+    std::memcpy(xy + 32, r.body.sm2.y, 32);
+    ASSERT_EQ(RESULT_OK, Sm2AgreeComputeT(k.body.sm2.d, xy, r.body.sm2.d, t));
     BN_CTX* ctx = BN_CTX_new();
     BIGNUM* n = BN_dup(EC_GROUP_get0_order(EcCurveCacheGet(KEY_SM2)));
-    BIGNUM* x = BN_bin2bn(r.x + 16, 16, nullptr);
+    BIGNUM* x = BN_bin2bn(r.body.sm2.x + 16, 16, nullptr);
     BN_clear_bit(x, 127);
     BN_set_bit(x, 127);
-    BIGNUM* rr = BN_bin2bn(r.d, 32, nullptr);
-    BIGNUM* d = BN_bin2bn(k.d, 32, nullptr);
+    BIGNUM* rr = BN_bin2bn(r.body.sm2.d, 32, nullptr);
+    BIGNUM* d = BN_bin2bn(k.body.sm2.d, 32, nullptr);
     BN_mod_mul(x, x, rr, n, ctx);
     BN_mod_add(x, x, d, n, ctx);
     uint8_t want[32];
@@ -209,7 +199,7 @@ TEST_F(Sm2Agree, ComputeT) {
     for (BIGNUM* v : {n, x, rr, d})
         BN_free(v);
     BN_CTX_free(ctx);
-    EXPECT_EQ(RESULT_INVALID_ARGUMENT, Sm2AgreeComputeT(nullptr, xy, r.d, t));
+    EXPECT_EQ(RESULT_INVALID_ARGUMENT, Sm2AgreeComputeT(nullptr, xy, r.body.sm2.d, t));
     Bytes out(8);
     EXPECT_EQ(RESULT_OK, Sm2AgreeDeriveKey(xy, 64, nullptr, 8, out.data()));
 }
