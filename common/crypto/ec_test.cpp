@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+
 #include "common/base/strings.h"
 #include "common/crypto/digest.h"
 #include "common/crypto/ec_internal.h"
@@ -187,6 +189,7 @@ TEST_F(Ec, ExplicitRecordsRefused) {
         EcKey* key = nullptr;
         EXPECT_EQ(RESULT_INVALID_ARGUMENT, EccKeyCreateExplicit(&params, &key)) << c.fault;
         EXPECT_EQ(nullptr, key) << c.fault;
+        EXPECT_EQ(0u, ERR_peek_error()) << c.fault;
     }
     EcKey* key = nullptr;
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, EccKeyCreateExplicit(nullptr, &key));
@@ -328,6 +331,9 @@ TEST_F(Ec, PublicKeyCheckAndPointRefusals) {
     off[63] ^= 1;
     const Bytes zeros(64, 0);
     EXPECT_EQ(RESULT_BAD_DATA, EccCheckPublicKey(key.get(), off.data(), 64)) << "off the curve";
+    // OpenSSL's complaint went to the library's error sink, its queue is empty.
+    EXPECT_EQ(0u, ERR_peek_error());
+    EXPECT_NE(0u, ErrGetLast());
     EXPECT_EQ(RESULT_BAD_DATA, EccCheckPublicKey(key.get(), zeros.data(), 64)) << "zeros";
     EXPECT_EQ(RESULT_BAD_DATA, EccCheckPublicKey(key.get(), kp.xy.data(), 63)) << "short";
     EXPECT_EQ(RESULT_BAD_DATA, EccCheckPublicKey(key.get(), kp.xy.data(), 65)) << "long";
