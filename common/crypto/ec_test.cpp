@@ -462,6 +462,19 @@ TEST_F(Ec, HelpersAndReservedEntries) {
     EXPECT_EQ(0, joined[2]);
     EXPECT_EQ(0, joined[3]);
 
+    // Hex coordinates of a point: P-256's generator, then a point off the curve.
+    const EC_GROUP* g = EcCurveCacheGet(KEY_ECC_P256);
+    const char* gx = "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296";
+    EC_POINT* gen =
+        EcPointFromHex(g, gx, "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5");
+    ASSERT_NE(nullptr, gen);
+    EXPECT_EQ(0, EC_POINT_cmp(g, gen, EC_GROUP_get0_generator(g), nullptr));
+    EC_POINT_free(gen);
+    EXPECT_EQ(
+        nullptr,
+        EcPointFromHex(g, gx, "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F6"));
+    EXPECT_EQ(nullptr, EcPointFromHex(g, gx, nullptr));
+
     void* a[14] = {};
     const ResultCode u = RESULT_UNSUPPORTED_ALGORITHM;
     EXPECT_EQ(u, EccReserved01());
