@@ -468,7 +468,9 @@ TEST_F(Ec, HelpersAndReservedEntries) {
     EC_POINT* gen =
         EcPointFromHex(g, gx, "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5");
     ASSERT_NE(nullptr, gen);
-    EXPECT_EQ(0, EC_POINT_cmp(g, gen, EC_GROUP_get0_generator(g), nullptr));
+    BN_CTX* cmpCtx = BN_CTX_new();
+    EXPECT_EQ(0, EC_POINT_cmp(g, gen, EC_GROUP_get0_generator(g), cmpCtx));
+    BN_CTX_free(cmpCtx);
     EC_POINT_free(gen);
     EXPECT_EQ(
         nullptr,
