@@ -1,44 +1,44 @@
-// The timing harness of the benchmark programs: each side runs in
-// alternating rounds of the same number of calls and keeps its best round,
-// so that other load on the machine distorts the comparison as little as
-// possible.
+// The timing harness of the benchmark programs that compare our code with
+// OpenSSL's in the same process: both sides run in alternating rounds of the
+// same number of calls and each keeps its best round, so that other load on
+// the machine distorts the ratios as little as possible.
 #pragma once
 
 #include <chrono>
 
-// Seconds that calls calls of fn take.
-template <class Fn> double BenchSeconds(Fn fn, int calls) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+namespace bench {
+
+template <class Fn> double Seconds(Fn fn, int calls) {
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i)
         fn();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The number of calls (a power of two) that makes a round of about
-// roundSeconds.
-template <class Fn> int BenchCalibrate(Fn fn, double roundSeconds, int maxCalls) {
+// Calls per round so that a round of fn takes about roundSeconds.
+template <class Fn> int Calibrate(Fn fn, double roundSeconds) {
     int calls = 1;
-    while (BenchSeconds(fn, calls) < roundSeconds && calls < maxCalls)
+    while (Seconds(fn, calls) < roundSeconds && calls < (1 << 24))
         calls *= 2;
     return calls;
 }
 
-struct BenchBest {
-    int calls;     // calls per round
-    double ours;   // seconds of our best round
-    double theirs; // seconds of the other side's best round
+struct BestRounds {
+    int calls;         // calls per round
+    double oursSecs;   // our best round
+    double theirsSecs; // OpenSSL's best round
 };
 
-// rounds alternating rounds of each side, calibrated on ours.
 template <class Ours, class Theirs>
-BenchBest BenchCompare(Ours ours, Theirs theirs, int rounds, double roundSeconds, int maxCalls) {
-    BenchBest best{BenchCalibrate(ours, roundSeconds, maxCalls), 1e30, 1e30};
+BestRounds Compare(Ours ours, Theirs theirs, int rounds, double roundSeconds) {
+    BestRounds best{Calibrate(ours, roundSeconds), 1e30, 1e30};
     for (int r = 0; r < rounds; ++r) {
-        const double a = BenchSeconds(ours, best.calls);
-        const double b = BenchSeconds(theirs, best.calls);
-        if (a < best.ours) best.ours = a;
-        if (b < best.theirs) best.theirs = b;
+        const double a = Seconds(ours, best.calls);
+        const double b = Seconds(theirs, best.calls);
+        if (a < best.oursSecs) best.oursSecs = a;
+        if (b < best.theirsSecs) best.theirsSecs = b;
     }
     return best;
 }
+
+} // namespace bench

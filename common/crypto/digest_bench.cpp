@@ -21,11 +21,10 @@ struct Result {
     double oursMbps, theirsMbps, ratio;
 };
 
-// Rounds of about 20 ms.
 template <class Ours, class Theirs> Result Compare(Ours ours, Theirs theirs) {
-    const BenchBest b = BenchCompare(ours, theirs, kRounds, 0.02, 1 << 24);
-    const double mb = double(kBuffer) * b.calls / 1e6;
-    return {mb / b.ours, mb / b.theirs, b.theirs / b.ours};
+    const bench::BestRounds best = bench::Compare(ours, theirs, kRounds, 0.02);
+    const double mb = double(kBuffer) * best.calls / 1e6;
+    return {mb / best.oursSecs, mb / best.theirsSecs, best.theirsSecs / best.oursSecs};
 }
 
 volatile uint8_t g_sink; // keeps the digests alive

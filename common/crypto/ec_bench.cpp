@@ -16,6 +16,7 @@
 #include <openssl/param_build.h>
 
 #include "common/base/core.h"
+#include "common/crypto/bench_support.h"
 #include "common/crypto/ec.h"
 #include "common/crypto/sm2.h"
 
@@ -24,35 +25,14 @@ namespace {
 constexpr int kRounds = 9;
 using Clock = std::chrono::steady_clock;
 
-template <class Fn> double Seconds(Fn fn, int calls) {
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i)
-        fn();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Calls per round so that a round takes about 60 ms.
-template <class Fn> int Calibrate(Fn fn) {
-    int calls = 1;
-    while (Seconds(fn, calls) < 0.06 && calls < (1 << 20))
-        calls *= 2;
-    return calls;
-}
-
 struct Result {
     double ours, theirs, ratio; // operations per second; ours / theirs
 };
 
 template <class Ours, class Theirs> Result Compare(Ours ours, Theirs theirs) {
-    const int calls = Calibrate(ours);
-    double bestOurs = 1e30, bestTheirs = 1e30;
-    for (int r = 0; r < kRounds; ++r) {
-        const double a = Seconds(ours, calls);
-        const double b = Seconds(theirs, calls);
-        if (a < bestOurs) bestOurs = a;
-        if (b < bestTheirs) bestTheirs = b;
-    }
-    return {calls / bestOurs, calls / bestTheirs, bestTheirs / bestOurs};
+    const bench::BestRounds best = bench::Compare(ours, theirs, kRounds, 0.06);
+    return {best.calls / best.oursSecs, best.calls / best.theirsSecs,
+            best.theirsSecs / best.oursSecs};
 }
 
 bool g_missed = false;
@@ -112,6 +92,16 @@ struct EvpSide {
             if (EVP_PKEY_encrypt_init(encrypt) != 1) return false;
         }
         return true;
+    }
+    // One signature of a 32-byte digest, one verification of a DER signature.
+    void Sign(const uint8_t* digest) const {
+        uint8_t out[80];
+        size_t len = sizeof(out);
+        EVP_PKEY_sign(sign, out, &len, digest, 32);
+        g_sink = out[0];
+    }
+    void Verify(const uint8_t* der, size_t derLen, const uint8_t* digest) const {
+        g_sink = uint8_t(EVP_PKEY_verify(verify, der, derLen, digest, 32));
     }
     ~EvpSide() {
         EVP_PKEY_CTX_free(sign);
@@ -196,18 +186,11 @@ int main() {
                    Sm2SignDigestRaw(d, digest, rr, ss);
                    g_sink = rr[0];
                },
-               [&] {
-                   uint8_t out[80];
-                   size_t len = sizeof(out);
-                   EVP_PKEY_sign(sm2.sign, out, &len, digest, 32);
-                   g_sink = out[0];
-               }),
+               [&] { sm2.Sign(digest); }),
            1.0);
     Report("SM2 verify (Sm2VerifyDigestRaw)",
            Compare([&] { g_sink = uint8_t(Sm2VerifyDigestRaw(x, y, digest, r, s)); },
-                   [&] {
-                       g_sink = uint8_t(EVP_PKEY_verify(sm2.verify, der, theirDerLen, digest, 32));
-                   }),
+                   [&] { sm2.Verify(der, theirDerLen, digest); }),
            1.0);
     // The same through a key object that is kept: it keeps (1 + d)^-1.
     EcKey* sm2Key = nullptr;
@@ -221,18 +204,11 @@ int main() {
                    EccSignDigest(sm2Key, d, digest, out);
                    g_sink = out[0];
                },
-               [&] {
-                   uint8_t out[80];
-                   size_t len = sizeof(out);
-                   EVP_PKEY_sign(sm2.sign, out, &len, digest, 32);
-                   g_sink = out[0];
-               }),
+               [&] { sm2.Sign(digest); }),
            1.0);
     Report("SM2 verify (EccVerifyDigest)",
            Compare([&] { g_sink = uint8_t(EccVerifyDigest(sm2Key, xy, digest, rs)); },
-                   [&] {
-                       g_sink = uint8_t(EVP_PKEY_verify(sm2.verify, der, theirDerLen, digest, 32));
-                   }),
+                   [&] { sm2.Verify(der, theirDerLen, digest); }),
            1.0);
     EccKeyDestroy(&sm2Key);
     Report("SM2 encrypt 32 bytes (Sm2Encrypt)",
@@ -273,18 +249,11 @@ int main() {
                    EccSignDigest(key, pd, digest, out);
                    g_sink = out[0];
                },
-               [&] {
-                   uint8_t out[80];
-                   size_t len = sizeof(out);
-                   EVP_PKEY_sign(p256.sign, out, &len, digest, 32);
-                   g_sink = out[0];
-               }),
+               [&] { p256.Sign(digest); }),
            0.9);
     Report("ECDSA P-256 verify (EccVerifyDigest)",
            Compare([&] { g_sink = uint8_t(EccVerifyDigest(key, pxy, digest, sig)); },
-                   [&] {
-                       g_sink = uint8_t(EVP_PKEY_verify(p256.verify, der, p256DerLen, digest, 32));
-                   }),
+                   [&] { p256.Verify(der, p256DerLen, digest); }),
            0.9);
     EccKeyDestroy(&key);
     LibUninitialize();

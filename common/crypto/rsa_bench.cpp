@@ -30,8 +30,8 @@ struct Result {
 
 // Rounds of about 60 ms.
 template <class Ours, class Theirs> Result Compare(Ours ours, Theirs theirs) {
-    const BenchBest b = BenchCompare(ours, theirs, kRounds, 0.06, 1 << 20);
-    return {b.calls / b.ours, b.calls / b.theirs, b.theirs / b.ours};
+    const bench::BestRounds b = bench::Compare(ours, theirs, kRounds, 0.06);
+    return {b.calls / b.oursSecs, b.calls / b.theirsSecs, b.theirsSecs / b.oursSecs};
 }
 
 bool g_missed = false;

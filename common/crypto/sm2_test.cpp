@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
 #include <openssl/kdf.h>
 
 #include "common/crypto/digest.h"
@@ -310,6 +311,7 @@ TEST_F(Sm2, DecryptionFailuresLeaveZeros) {
         Bytes out;
         EXPECT_EQ(RESULT_BAD_DATA, Decrypt(k.d, bad, &out)) << cs.fault;
         EXPECT_TRUE(AllEqual(out.data(), out.size(), 0)) << cs.fault;
+        EXPECT_EQ(0u, ERR_peek_error()) << cs.fault;
     }
     // Another key.
     Bytes out;
