@@ -99,18 +99,18 @@ bool Measure(const char* signName, const char* verifyName, const char* perCallNa
         std::printf("%s: the two sides disagree\n", signName);
         return false;
     }
+    auto oursSign = [&] {
+        uint32_t n = sizeof(ours);
+        KeyBlobSign(&blob, HASH_SHA256, data.data(), 32, ours, &n);
+        g_sink = ours[0];
+    };
     Report(signName,
-           Compare(
-               [&] {
-                   uint32_t n = sizeof(ours);
-                   KeyBlobSign(&blob, HASH_SHA256, data.data(), 32, ours, &n);
-                   g_sink = ours[0];
-               },
-               [&] {
-                   size_t n = sizeof(theirs);
-                   EvpSignDigest(key, rsa, digest, theirs, &n);
-                   g_sink = theirs[0];
-               }),
+           Compare(oursSign,
+                   [&] {
+                       size_t n = sizeof(theirs);
+                       EvpSignDigest(key, rsa, digest, theirs, &n);
+                       g_sink = theirs[0];
+                   }),
            target);
     Report(verifyName,
            Compare(
@@ -127,18 +127,13 @@ bool Measure(const char* signName, const char* verifyName, const char* perCallNa
         // For scale: OpenSSL with the key built from the numbers on every call,
         // as our records are, so that its blinding is set up afresh too.
         Report(perCallName,
-               Compare(
-                   [&] {
-                       uint32_t n = sizeof(ours);
-                       KeyBlobSign(&blob, HASH_SHA256, data.data(), 32, ours, &n);
-                       g_sink = ours[0];
-                   },
-                   [&] {
-                       rsa_test::PkeyPtr fresh = rsa_test::ToEvp(blob, true);
-                       size_t n = sizeof(theirs);
-                       EvpSignDigest(fresh.get(), rsa, digest, theirs, &n);
-                       g_sink = theirs[0];
-                   }),
+               Compare(oursSign,
+                       [&] {
+                           rsa_test::PkeyPtr fresh = rsa_test::ToEvp(blob, true);
+                           size_t n = sizeof(theirs);
+                           EvpSignDigest(fresh.get(), rsa, digest, theirs, &n);
+                           g_sink = theirs[0];
+                       }),
                0);
     }
     return true;
