@@ -83,9 +83,16 @@ void FreeSignCache(void* parent, void* ptr, CRYPTO_EX_DATA* ad, int idx, long ar
     OPENSSL_clear_free(c, sizeof(*c));
 }
 
+// A copied key starts without the cache, which belongs to one key only.
+int DupSignCache(CRYPTO_EX_DATA* to, const CRYPTO_EX_DATA* from, void** fromD, int idx, long argl,
+                 void* argp) {
+    *fromD = nullptr;
+    return 1;
+}
+
 int SignCacheIndex() {
     static const int index = CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_EC_KEY, 0, nullptr, nullptr,
-                                                     nullptr, FreeSignCache);
+                                                     DupSignCache, FreeSignCache);
     return index;
 }
 

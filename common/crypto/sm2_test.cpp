@@ -1,3 +1,6 @@
+// EC_KEY_dup: the deprecated key interface the library itself uses.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "common/crypto/sm2.h"
 
 #include <cstring>
@@ -211,6 +214,15 @@ TEST_F(Sm2, KeptKeyFollowsItsScalar) {
             EXPECT_EQ(RESULT_OK, EccVerifyDigest(key, k.Xy().data(), e.data(), sig.data()));
         }
     }
+    // A copy of the library key does not share what the key keeps: both
+    // free on their own, and the key still signs.
+    EC_KEY* copy = EC_KEY_dup(key->key);
+    ASSERT_NE(nullptr, copy);
+    EC_KEY_free(copy);
+    const Pair k = Fresh();
+    Bytes sig(64);
+    ASSERT_EQ(RESULT_OK, EccSignDigest(key, k.d.data(), e.data(), sig.data()));
+    EXPECT_EQ(RESULT_OK, EccVerifyDigest(key, k.Xy().data(), e.data(), sig.data()));
     EccKeyDestroy(&key);
 }
 
