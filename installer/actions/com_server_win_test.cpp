@@ -96,16 +96,47 @@ TEST_F(ComServerTest, AFailedRegistrationIsAFailure) {
         SCOPED_TRACE(c.fault);
         EXPECT_EQ(RegisterComServer(c.path.c_str(), 0), RESULT_FAILED);
         SetLastError(0);
-        EXPECT_EQ(RunComRegistration(c.path.c_str(), 0, 0), 0);
+        EXPECT_EQ(RunComRegistration(c.path.c_str(), 0, 1), 0);
         EXPECT_EQ(GetLastError(), RESULT_FAILED);
     }
     EXPECT_FALSE(HasMark(L"fileact_v2001.dll"));
     EXPECT_FALSE(HasMark(L"Server.EXE"));
 }
 
+TEST_F(ComServerTest, AFailedUnregistrationIsNotAFailure) {
+    // An uninstall must be able to delete a library that is already
+    // unregistered or whose entry point refuses: only the start counts.
+    const std::wstring server = Path(L"Server.EXE");
+    ASSERT_TRUE(CopyFileW(HelperPath(L"fileact_helper.exe").c_str(), server.c_str(), FALSE));
+    ASSERT_EQ(RegisterComServer(library_.c_str(), 0), RESULT_OK);
+    const kt_test::ScopedVariable fail(L"KT_FILEACT_SERVER", L"fail");
+    struct Case {
+        const char* fault;
+        std::wstring path;
+    };
+    const Case cases[] = {
+        {"a library whose unregistration failed reported a failure", library_},
+        {"a local server whose unregistration failed reported a failure", server},
+        {"a library regsvr32 cannot load reported a failure", Path(L"missing.dll")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(UnregisterComServer(c.path.c_str(), 0), RESULT_OK);
+        EXPECT_EQ(RunComRegistration(c.path.c_str(), 0, 0), 1);
+    }
+    // The refusing entry point left its registration in place.
+    EXPECT_TRUE(HasMark(L"fileact_v2001.dll"));
+    // A tool that cannot be started is still a failure.
+    const std::wstring noTool = Path(L"missing.exe");
+    EXPECT_EQ(UnregisterComServer(noTool.c_str(), 0), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(ComServerTest, ARegistrationStillRunningAtTheLimitIsAFailure) {
     {
         const kt_test::ScopedVariable sleep(L"KT_FILEACT_SERVER", L"sleep");
+        // An unregistration past the wait is not (nothing was registered yet,
+        // so it removes nothing the check below reads).
+        EXPECT_EQ(ComRegistrationRun(library_.c_str(), 0, 0, 100, nullptr), RESULT_OK);
         EXPECT_EQ(ComRegistrationRun(library_.c_str(), 0, 1, 100, nullptr), RESULT_TIMEOUT);
     }
     // The tool was left to finish: its mark arrives later.
