@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/base/core.h"
 #include "common/base/strings.h"
@@ -50,7 +51,13 @@ int Run() {
     reader.Attach(package, size);
     PackageEntryList entries;
     if (!reader.ReadFileList(&entries)) {
-        std::printf("the package is malformed\n");
+        // Read once more for the reason, which the reader's list does not carry.
+        std::vector<PackageItem> items;
+        PackageFailure failure;
+        PackageReadItems(package, size, PackageCodePageDecoder(CP_ACP), &items, nullptr, &failure);
+        std::printf("the package is malformed: %s\n", failure.fault != PACKAGE_FAULT_NONE
+                                                          ? PackageFailureText(failure).c_str()
+                                                          : "out of memory");
         return 1;
     }
 
