@@ -9,6 +9,7 @@
 
 #include "common/base/strings.h"
 #include "common/base/sysinfo.h"
+#include "installer/engine/setup_script_internal.h"
 
 namespace {
 
@@ -16,7 +17,13 @@ namespace {
 constexpr int kFolderFlags = 0xA000;
 constexpr uint32_t kPathUnits = 260;
 
+ScriptShellFolderQuery g_shellFolder = GetShellFolder;
+
 } // namespace
+
+void ScriptSetShellFolderQuery(ScriptShellFolderQuery query) {
+    g_shellFolder = query ? query : GetShellFolder;
+}
 
 ResultCode GetShellFolder(int csidl, uint32_t codePage, DualText* out) {
     if (!out) return RESULT_INVALID_ARGUMENT;
@@ -57,7 +64,7 @@ int SetupScript::InitPathMacros(const char* packageFolder) {
     // each (find, replacement) pair in order.
     auto folder = [&](const char* const* names, int csidl, const wchar_t* const* swaps) {
         DualText value;
-        if (GetShellFolder(csidl, codePage, &value) != RESULT_OK) return false;
+        if (g_shellFolder(csidl, codePage, &value) != RESULT_OK) return false;
         for (; swaps && swaps[0]; swaps += 2)
             value.ReplaceAll(swaps[0], swaps[1]);
         for (; *names; ++names) {
@@ -99,7 +106,7 @@ int SetupScript::InitPathMacros(const char* packageFolder) {
     }
 
     DualText userCommon;
-    if (GetShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, codePage, &userCommon) != RESULT_OK ||
+    if (g_shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, codePage, &userCommon) != RESULT_OK ||
         !GetAllUsersFolder(&userCommon) || DefineValue("usercommon", userCommon) != RESULT_OK) {
         return 0;
     }
