@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <string>
+#include <thread>
 
 #include "installer/actions/file_ops_internal.h"
 #include "installer/actions/file_ops_test_support.h"
@@ -180,13 +182,55 @@ TEST_F(ComServerTest, TheNativeToolOn32BitWindowsIsAFailure) {
     EXPECT_EQ(RegisterComServer(server.c_str(), 1), RESULT_OK);
 }
 
+// Whether a 64-bit regsvr32.exe that this process started is running.
+bool OwnNativeRegsvr32Runs() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != GetCurrentProcessId() ||
+            lstrcmpiW(entry.szExeFile, L"regsvr32.exe") != 0) {
+            continue;
+        }
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!process) continue;
+        BOOL wow64 = TRUE;
+        // On 64-bit Windows a process outside WOW64 is a 64-bit one.
+        if (IsWow64Process(process, &wow64) && !wow64) found = true;
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
 TEST_F(ComServerTest, TheNativeToolUnderWow64IsThe64BitOne) {
     if (!kt_test::IsWow64()) GTEST_SKIP() << "64-bit Windows only";
-    wchar_t command[520] = {};
-    // The 64-bit regsvr32 hands a 32-bit library on to the 32-bit one.
-    EXPECT_EQ(ComRegistrationRun(library_.c_str(), 1, 1, 30000, command), RESULT_OK);
-    EXPECT_EQ(std::wstring(command), Regsvr32(true) + L" /s \"" + library_ + L"\"");
-    EXPECT_TRUE(HasMark(L"fileact_v2001.dll"));
+    // The library waits two seconds in its entry point; meanwhile the tool
+    // this process started is looked at: it must be a 64-bit process, which a
+    // start through the redirected system folder could never give.
+    for (int native : {1, 0}) {
+        SCOPED_TRACE(native ? "native tool" : "the tool of this process");
+        ClearMark(L"fileact_v2001.dll");
+        const kt_test::ScopedVariable sleep(L"KT_FILEACT_SERVER", L"sleep");
+        ResultCode rc = RESULT_FAILED;
+        wchar_t command[520] = {};
+        std::thread run(
+            [&] { rc = ComRegistrationRun(library_.c_str(), native, 1, 30000, command); });
+        bool sawNative = false;
+        for (int i = 0; i < 150 && !sawNative && !HasMark(L"fileact_v2001.dll"); ++i) {
+            sawNative = OwnNativeRegsvr32Runs();
+            Sleep(10);
+        }
+        run.join();
+        EXPECT_EQ(rc, RESULT_OK);
+        EXPECT_EQ(sawNative, native == 1);
+        EXPECT_EQ(std::wstring(command), Regsvr32(native == 1) + L" /s \"" + library_ + L"\"");
+        // The 64-bit regsvr32 hands a 32-bit library on to the 32-bit one.
+        EXPECT_TRUE(HasMark(L"fileact_v2001.dll"));
+    }
 }
 
 } // namespace
