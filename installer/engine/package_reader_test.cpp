@@ -219,6 +219,15 @@ TEST(PackageRead, FilesMayShareDataUpToTheContainersLength) {
     }
 }
 
+// The bytes of one of MalformedCases, by its description.
+std::vector<uint8_t> MalformedBytes(const std::string& what) {
+    for (const Malformed& m : MalformedCases()) {
+        if (what == m.what) return m.bytes;
+    }
+    ADD_FAILURE() << "no malformed case " << what;
+    return {};
+}
+
 TEST(PackageRead, FailuresNameTheEntryAndTheReason) {
     struct Case {
         const char* fault;
@@ -246,14 +255,7 @@ TEST(PackageRead, FailuresNameTheEntryAndTheReason) {
          }(),
          "\\PackageFiles\\big.bin: a file's data reaches outside the container"},
         {"a short list inside a folder not named after the folder",
-         [] {
-             ContainerBytes t;
-             t.Entry(0, 0, 0, "f");
-             const uint32_t start = t.Size();
-             t.ListEnd(0, 1);
-             t.Entry(start, 8, 0x80, "PackageFiles").ListEnd(0, 1).Trailer();
-             return t.bytes;
-         }(),
+         MalformedBytes("a folder's list reaching below its region"),
          "\\PackageFiles: a list has too few bytes for its count and entries"},
         {"the root list not named", ContainerBytes().Trailer().bytes,
          "the root list: a list has too few bytes for its count and entries"},
