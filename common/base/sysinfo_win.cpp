@@ -81,8 +81,12 @@ bool RedirectionProcs(Wow64DisableProc* disable, Wow64RevertProc* revert) {
     return *disable && *revert;
 }
 
-// The calling thread's open guards of SysDisableFsRedirection, innermost last.
-thread_local std::vector<FsRedirectionGuard> t_redirectionGuards;
+// The calling thread's open guards of SysDisableFsRedirection, innermost
+// last: made at its first switch and freed when the last one is undone. A
+// thread_local object with a destructor is avoided, since the run-time may
+// free a thread's variables before their destructors run at its end (which
+// then read freed memory).
+thread_local std::vector<FsRedirectionGuard>* t_redirectionGuards = nullptr;
 
 // Performance-counter frequency, 0 until queried.
 std::atomic<uint64_t> g_counterFrequency{0};
@@ -284,18 +288,23 @@ void FsRedirectionGuard::Restore() {
 }
 
 void SysDisableFsRedirection(int disable) {
-    std::vector<FsRedirectionGuard>& guards = t_redirectionGuards;
+    std::vector<FsRedirectionGuard>*& guards = t_redirectionGuards;
     if (disable) {
         // Room first, so that a guard that switched is never lost to a failed
         // allocation.
         try {
-            guards.reserve(guards.size() + 1);
+            if (!guards) guards = new std::vector<FsRedirectionGuard>();
+            guards->reserve(guards->size() + 1);
         } catch (const std::bad_alloc&) {
             return;
         }
-        guards.emplace_back();
-    } else if (!guards.empty()) {
-        guards.pop_back();
+        guards->emplace_back();
+    } else if (guards && !guards->empty()) {
+        guards->pop_back();
+        if (guards->empty()) {
+            delete guards;
+            guards = nullptr;
+        }
     }
 }
 
