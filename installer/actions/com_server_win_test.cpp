@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -136,15 +137,22 @@ TEST_F(ComServerTest, AFailedUnregistrationIsNotAFailure) {
 TEST_F(ComServerTest, ARegistrationStillRunningAtTheLimitIsAFailure) {
     {
         const kt_test::ScopedVariable sleep(L"KT_FILEACT_SERVER", L"sleep");
-        // An unregistration past the wait is not (nothing was registered yet,
-        // so it removes nothing the check below reads).
-        EXPECT_EQ(ComRegistrationRun(library_.c_str(), 0, 0, 100, nullptr), RESULT_OK);
         EXPECT_EQ(ComRegistrationRun(library_.c_str(), 0, 1, 100, nullptr), RESULT_TIMEOUT);
     }
     // The tool was left to finish: its mark arrives later.
     for (int i = 0; i < 500 && !HasMark(L"fileact_v2001.dll"); ++i)
         Sleep(20);
     EXPECT_TRUE(HasMark(L"fileact_v2001.dll"));
+
+    // An unregistration past the wait is not a failure; it too is left to
+    // finish, and takes the mark away later.
+    {
+        const kt_test::ScopedVariable sleep(L"KT_FILEACT_SERVER", L"sleep");
+        EXPECT_EQ(ComRegistrationRun(library_.c_str(), 0, 0, 100, nullptr), RESULT_OK);
+    }
+    for (int i = 0; i < 500 && HasMark(L"fileact_v2001.dll"); ++i)
+        Sleep(20);
+    EXPECT_FALSE(HasMark(L"fileact_v2001.dll"));
 }
 
 TEST_F(ComServerTest, Refusals) {
@@ -217,10 +225,14 @@ TEST_F(ComServerTest, TheNativeToolUnderWow64IsThe64BitOne) {
         const kt_test::ScopedVariable sleep(L"KT_FILEACT_SERVER", L"sleep");
         ResultCode rc = RESULT_FAILED;
         wchar_t command[520] = {};
-        std::thread run(
-            [&] { rc = ComRegistrationRun(library_.c_str(), native, 1, 30000, command); });
+        std::atomic<bool> done{false};
+        std::thread run([&] {
+            rc = ComRegistrationRun(library_.c_str(), native, 1, 30000, command);
+            done = true;
+        });
+        // Looked at until the tool has ended (the registration waits for it).
         bool sawNative = false;
-        for (int i = 0; i < 150 && !sawNative && !HasMark(L"fileact_v2001.dll"); ++i) {
+        while (!sawNative && !done) {
             sawNative = OwnNativeRegsvr32Runs();
             Sleep(10);
         }
