@@ -143,10 +143,31 @@ template <class Lane> inline __attribute__((always_inline)) void Permute(uint64_
         KECCAK_ROUND(a, e, LoadLane(&kRoundConstants[round], kind));
         KECCAK_ROUND(e, a, LoadLane(&kRoundConstants[round + 1], kind));
     }
-    const Lane out[25] = {aba, abe, abi, abo, abu, aga, age, agi, ago, agu, aka, ake, aki,
-                          ako, aku, ama, ame, ami, amo, amu, asa, ase, asi, aso, asu};
-    for (int i = 0; i < 25; ++i)
-        StoreLane(s + i, out[i]);
+    StoreLane(s + 0, aba);
+    StoreLane(s + 1, abe);
+    StoreLane(s + 2, abi);
+    StoreLane(s + 3, abo);
+    StoreLane(s + 4, abu);
+    StoreLane(s + 5, aga);
+    StoreLane(s + 6, age);
+    StoreLane(s + 7, agi);
+    StoreLane(s + 8, ago);
+    StoreLane(s + 9, agu);
+    StoreLane(s + 10, aka);
+    StoreLane(s + 11, ake);
+    StoreLane(s + 12, aki);
+    StoreLane(s + 13, ako);
+    StoreLane(s + 14, aku);
+    StoreLane(s + 15, ama);
+    StoreLane(s + 16, ame);
+    StoreLane(s + 17, ami);
+    StoreLane(s + 18, amo);
+    StoreLane(s + 19, amu);
+    StoreLane(s + 20, asa);
+    StoreLane(s + 21, ase);
+    StoreLane(s + 22, asi);
+    StoreLane(s + 23, aso);
+    StoreLane(s + 24, asu);
 }
 
 } // namespace
