@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Windows program and, under Wine (win64 prefix by default;
-# KT_WINEARCH=win32 for a 32-bit one), runs a silent install of its package and
-# then a silent uninstall with the installed uninstall program. With
-# arguments, runs the program once with them instead.
+# Builds the Windows program and runs it under Wine (win64 prefix by default;
+# KT_WINEARCH=win32 for a 32-bit one) on a virtual X display: a silent install
+# of its package, then a silent uninstall with the uninstall program the
+# install registered, each followed by what it left installed.
+#   run.sh                 the silent install and uninstall
+#   run.sh --interactive   the dialog instead: an install and an uninstall
+#                          clicked through, with a screenshot of each state
+#   run.sh ARG...          the program once with these arguments
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -10,35 +14,82 @@ if [ "$(id -u)" -eq 0 ]; then
     scripts/setup.sh
 fi
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target KtSetup
 export KT_WINE_ROOT=build/windows/wine
+arch=${KT_WINEARCH:-win64}
 program=build/windows/installer/app/KtSetup.exe
+product='{7C0F3E52-9A41-4B7D-8E26-35D1A0C4F9B8}'
+uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
+
+# The windows of the program (even the silent run's hidden one) go to a
+# virtual display of our own.
+if [ -z "${DISPLAY:-}" ]; then
+    export KT_DISPLAY=${KT_DISPLAY:-:57}
+    scripts/xvfb.sh start
+    trap 'scripts/xvfb.sh stop' EXIT
+    export DISPLAY=$KT_DISPLAY
+fi
+
+if [ "${1:-}" = "--interactive" ]; then
+    cmake --build --preset windows --target installer_app_tests
+    scripts/wine-run.sh build/windows/installer/app/installer_app_tests.exe \
+        --gtest_filter=AppGui.InteractiveInstallAndUninstall
+    echo "screenshots of each state:"
+    ls -1 build/windows/installer/app/gui_*_{welcome,running,finished}.bmp
+    exit 0
+fi
+cmake --build --preset windows --target KtSetup
 if [ $# -gt 0 ]; then
     exec scripts/wine-run.sh "$program" "$@"
 fi
 
+# The product's uninstall entry (32-bit view) and the files of the folder of
+# its uninstall program, as a run left them.
+show_installed() {
+    local entry
+    entry=$(scripts/wine-run.sh reg query "$uninstall_key" /reg:32 2>/dev/null | tr -d '\r' || true)
+    if ! printf '%s\n' "$entry" | grep -q UninstallString; then
+        echo "uninstall entry: none"
+        return
+    fi
+    echo "uninstall entry: $uninstall_key"
+    printf '%s\n' "$entry" | grep -E 'DisplayName|DisplayVersion|UninstallString|InstallCode' |
+        sed 's/^ */  /'
+    local uninstaller folder
+    uninstaller=$(printf '%s\n' "$entry" | sed -n 's/^ *UninstallString *REG_SZ *//p' | tr -d '"')
+    folder=$(WINEPREFIX="$KT_WINE_ROOT/$arch" winepath -u "${uninstaller%\\*}" 2>/dev/null || true)
+    if [ -n "$folder" ] && [ -d "$folder" ]; then
+        echo "install folder: ${uninstaller%\\*}"
+        ls -1 "$folder" | sed 's/^/  /'
+    fi
+}
+
+uninstall_string() {
+    scripts/wine-run.sh reg query "$uninstall_key" /v UninstallString /reg:32 2>/dev/null |
+        tr -d '\r' | sed -n 's/^ *UninstallString *REG_SZ *//p' | head -n 1
+}
+
 echo "=== silent install: KtSetup.exe /S ==="
 set +e
-install_out=$(scripts/wine-run.sh "$program" /S)
+scripts/wine-run.sh "$program" /S
 install_rc=$?
 set -e
-echo "$install_out"
 echo "(exit code $install_rc)"
+show_installed
 
-# The uninstall program the install registered.
-uninstaller=$(printf '%s\n' "$install_out" | sed -n 's/^  UninstallString = //p' | tr -d '\r' | head -n 1)
+uninstaller=$(uninstall_string)
 if [ -z "$uninstaller" ]; then
     echo "no uninstall program was registered: nothing to uninstall" >&2
     exit 1
 fi
-# Run directly with /UNINSTALL (rather than handing over to a temporary copy,
-# whose output would not reach this console) so that its steps show here; it
-# deletes itself once the uninstall has succeeded.
+# Run directly with /UNINSTALL rather than handing over to a temporary copy,
+# so that this script can wait for it; it deletes itself once done.
 echo
-echo "=== silent uninstall: \"$uninstaller\" /UNINSTALL /S ==="
+echo "=== silent uninstall: $uninstaller /UNINSTALL /S ==="
 set +e
-scripts/wine-run.sh "$uninstaller" /UNINSTALL /S
+# The registered value quotes its path; the path is one argument here.
+scripts/wine-run.sh "$(printf '%s' "$uninstaller" | tr -d '"')" /UNINSTALL /S
 uninstall_rc=$?
 set -e
 echo "(exit code $uninstall_rc)"
-[ "$install_rc" -eq 0 ] && [ "$uninstall_rc" -eq 0 ]
+show_installed
+[ -z "$(uninstall_string)" ]
