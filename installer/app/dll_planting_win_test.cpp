@@ -15,8 +15,11 @@
 
 namespace {
 
-const wchar_t* const kPlanted[] = {L"version",  L"wininet", L"wintrust",
-                                   L"comctl32", L"uxtheme", L"dwmapi"};
+// Planted under these names. Names that Wine's own system DLLs import at
+// start (uxtheme, dwmapi, comctl32 by its shell32) are left out: Wine would
+// load the planted copy for them whatever the program does, which Windows,
+// whose system DLLs take them from the system folder, does not.
+const wchar_t* const kPlanted[] = {L"version", L"wininet", L"wintrust"};
 // The system DLLs that Windows always takes from the system folder (the
 // KnownDLLs), and the two the program still imports at start (crypt32 and
 // wtsapi32: see installer/app/CMakeLists.txt); no other may be imported.
