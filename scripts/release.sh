@@ -21,6 +21,9 @@ cmake --build "$dir" --target KtSetup -j "${KT_JOBS:-6}"
 dist="$dir/dist"
 mkdir -p "$dist"
 rm -f "$dist/KtSetup.exe" "$dist/KtSetup.exe.debug"
+# objcopy writes the time into the PE header of what it makes unless
+# SOURCE_DATE_EPOCH names one; 0 is what the linker wrote (--no-insert-timestamp).
+export SOURCE_DATE_EPOCH=0
 $triple-objcopy --only-keep-debug "$dir/installer/app/KtSetup.exe" "$dist/KtSetup.exe.debug"
 # The link records the debug file's name only; objcopy reads it from the
 # current folder to compute its CRC.

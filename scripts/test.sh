@@ -23,4 +23,9 @@ for flavour in native fuzz windows bench; do
         ctest --preset "$flavour" || rc=1
     fi
 done
+
+# The release program: two builds in fresh folders compared byte for byte, then
+# a silent install and uninstall of it under Wine.
+echo "=== release: scripts/check-release.sh ==="
+scripts/check-release.sh || rc=1
 exit $rc
