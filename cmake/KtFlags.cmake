@@ -39,10 +39,11 @@ if(KT_RELEASE)
         message(FATAL_ERROR "KT_RELEASE is the Windows program's configuration")
     endif()
     add_compile_options(-g -ffunction-sections -fdata-sections
-        # The build folder lies inside the source folder here, but need not;
-        # the last map given is tried first.
-        "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
-        "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
+        # Fixed names a debugger maps back to a checkout (gdb: set
+        # substitute-path /ktsetup /path/to/checkout). The build folder may lie
+        # inside the source folder; the last map given is tried first.
+        "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/ktsetup"
+        "-ffile-prefix-map=${CMAKE_BINARY_DIR}=/ktsetup/build")
     add_link_options(-Wl,--gc-sections -Wl,--no-insert-timestamp)
 endif()
 
