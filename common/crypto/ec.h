@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include <openssl/types.h>
+#include <openssl/ec.h>
 
 #include "common/base/result.h"
 

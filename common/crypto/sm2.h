@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include <openssl/types.h>
+#include <openssl/ec.h>
 
 #include "common/base/result.h"
 #include "common/crypto/sm3.h"
