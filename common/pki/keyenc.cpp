@@ -152,8 +152,8 @@ ResultCode DerBuildPublicKey(const KeyBlob* key, DerNode** node) {
         ResultCode rc = DerNewSequence(seq.out());
         if (rc == 0) rc = DerNewInteger(r.n, key->size, n.out());
         if (rc == 0) rc = DerNewInteger(r.e, r.exponentLength, e.out());
-        if (rc == 0) rc = DerAppendChild(seq.get(), n.release());
-        if (rc == 0) rc = DerAppendChild(seq.get(), e.release());
+        if (rc == 0) rc = der_internal::AppendOrFree(seq.get(), n.release());
+        if (rc == 0) rc = der_internal::AppendOrFree(seq.get(), e.release());
         if (rc != 0) return rc;
         *node = seq.release();
         return RESULT_OK;
@@ -406,3 +406,31 @@ ResultCode KeyBlobFromRsaPrivateDer(const uint8_t* der, uint32_t length, KeyBlob
     }
     return RESULT_OK;
 }
+
+namespace keyenc_internal {
+
+ResultCode BuildSpkiNode(const KeyBlob* key, DerNode** spki) {
+    if (!key || !spki) return RESULT_INVALID_ARGUMENT;
+    NodeHolder seq, alg, bits;
+    ResultCode rc = DerNewSequence(seq.out());
+    if (rc == 0) rc = DerBuildSpki(key->keyType, 0, alg.out());
+    if (rc == 0) rc = DerBuildPublicKey(key, bits.out());
+    if (rc != 0) return rc;
+    if (key->keyType == KEY_RSA) {
+        // The RSAPublicKey goes into the BIT STRING as its encoding.
+        uint8_t* rsa = nullptr;
+        uint32_t rsaSize = 0;
+        rc = der_internal::EncodeAlloc(bits.get(), &rsa, &rsaSize);
+        if (rc != 0) return rc;
+        rc = DerNewBitString(rsa, rsaSize, bits.out());
+        MemFree(&rsa);
+        if (rc != 0) return rc;
+    }
+    rc = der_internal::AppendOrFree(seq.get(), alg.release());
+    if (rc == 0) rc = der_internal::AppendOrFree(seq.get(), bits.release());
+    if (rc != 0) return rc;
+    *spki = seq.release();
+    return RESULT_OK;
+}
+
+} // namespace keyenc_internal

@@ -250,13 +250,13 @@ ResultCode DnBuildRdn(const char* attributeName, uint32_t valueLength, const cha
     NodeHolder seq;
     rc = DerNewSequence(seq.out());
     if (rc != 0) return rc;
-    rc = DerAppendChild(seq.get(), oid.release());
-    if (rc == 0) rc = DerAppendChild(seq.get(), str.release());
+    rc = der_internal::AppendOrFree(seq.get(), oid.release());
+    if (rc == 0) rc = der_internal::AppendOrFree(seq.get(), str.release());
     if (rc != 0) return rc;
     NodeHolder set;
     rc = DerNewSet(set.out());
     if (rc != 0) return rc;
-    rc = DerAppendChild(set.get(), seq.release());
+    rc = der_internal::AppendOrFree(set.get(), seq.release());
     if (rc != 0) return rc;
     *rdn = set.release();
     return RESULT_OK;

@@ -1,5 +1,6 @@
 // Certificate parsing, validity texts and the small certificate readers.
 #include "common/pki/x509.h"
+#include "common/pki/x509_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -139,7 +140,7 @@ ResultCode DerTimeToText(const DerNode* timeNode, int toLocal, char* out, uint32
         d.hour = num(8, 2);
         d.minute = num(10, 2);
         d.second = num(12, 2);
-        if (TimeDateUtcToLocal(&d) == 0) {
+        if (x509_internal::UtcToLocal(&d) == 0) {
             char local[32];
             std::snprintf(local, sizeof local, "%04u%02u%02u%02u%02u%02u", unsigned(d.year),
                           unsigned(d.month), unsigned(d.day), unsigned(d.hour), unsigned(d.minute),

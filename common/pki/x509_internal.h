@@ -9,6 +9,10 @@
 
 namespace x509_internal {
 
+// The current UTC date, and a valid UTC date to local time in place.
+ResultCode NowUtc(DateRecord* record);
+ResultCode UtcToLocal(DateRecord* record);
+
 // Validity from now to 30 years on (29 February to 1 March when the end year
 // has none); UTCTime while both years are before 2050, else GeneralizedTime.
 ResultCode BuildValidity(const DateRecord& now, DerNode** validity);

@@ -11,6 +11,7 @@
 #include "common/crypto/ec.h"
 #include "common/pki/der_internal.h"
 #include "common/pki/keyenc.h"
+#include "common/pki/keyenc_internal.h"
 #include "common/pki/name.h"
 #include "common/pki/oid.h"
 #include "common/pki/sigenc.h"
@@ -71,8 +72,8 @@ ResultCode NewExtension(const char* oid, const uint8_t* value, uint32_t size, De
     ResultCode rc = DerNewSequence(seq.out());
     if (rc == 0) rc = DerNewOid(oid, id.out());
     if (rc == 0) rc = DerNewOctetString(value, size, octets.out());
-    if (rc == 0) rc = DerAppendChild(seq.get(), id.release());
-    if (rc == 0) rc = DerAppendChild(seq.get(), octets.release());
+    if (rc == 0) rc = der_internal::AppendOrFree(seq.get(), id.release());
+    if (rc == 0) rc = der_internal::AppendOrFree(seq.get(), octets.release());
     if (rc != 0) return rc;
     *ext = seq.release();
     return RESULT_OK;
@@ -111,8 +112,8 @@ ResultCode BuildValidity(const DateRecord& now, DerNode** validity) {
     if (rc == 0)
         rc = generalized ? DerNewGeneralizedTime(a, from.out()) : DerNewUtcTime(a, from.out());
     if (rc == 0) rc = generalized ? DerNewGeneralizedTime(b, to.out()) : DerNewUtcTime(b, to.out());
-    if (rc == 0) rc = DerAppendChild(seq.get(), from.release());
-    if (rc == 0) rc = DerAppendChild(seq.get(), to.release());
+    if (rc == 0) rc = der_internal::AppendOrFree(seq.get(), from.release());
+    if (rc == 0) rc = der_internal::AppendOrFree(seq.get(), to.release());
     if (rc != 0) return rc;
     *validity = seq.release();
     return RESULT_OK;
@@ -170,30 +171,16 @@ ResultCode BuildTbsAt(const KeyBlob* issuerKey, const uint8_t* issuerNameDer,
     if (rc == 0) rc = AppendOrFree(tbs.get(), node);
     if (rc != 0) return rc;
 
-    // subjectPublicKeyInfo
-    NodeHolder spki, alg, key;
-    rc = DerNewSequence(spki.out());
-    if (rc == 0)
-        rc = DerBuildSpki(subjectKey->keyType == KEY_RSA ? KEY_RSA : subjectKey->keyType, 0,
-                          alg.out());
-    if (rc == 0) rc = DerBuildPublicKey(subjectKey, key.out());
+    // subjectPublicKeyInfo, and the subjectKeyIdentifier: SHA-1 of its
+    // subjectPublicKey bits.
+    NodeHolder spki;
+    rc = keyenc_internal::BuildSpkiNode(subjectKey, spki.out());
     if (rc != 0) return rc;
-    if (subjectKey->keyType == KEY_RSA) {
-        uint8_t* rsa = nullptr;
-        uint32_t rsaSize = 0;
-        rc = der_internal::EncodeAlloc(key.get(), &rsa, &rsaSize);
-        if (rc != 0) return rc;
-        rc = DerNewBitString(rsa, rsaSize, key.out());
-        MemFree(&rsa);
-        if (rc != 0) return rc;
-    }
-    // The subjectKeyIdentifier: SHA-1 of the subjectPublicKey's bits.
+    const DerNode* keyBits = spki.get()->firstChild->next;
     uint8_t ski[22] = {0x04, 0x14};
-    if (HashData(HASH_SHA1, key.get()->content + 1, key.get()->length - 1, ski + 2) != 20)
+    if (HashData(HASH_SHA1, keyBits->content + 1, keyBits->length - 1, ski + 2) != 20)
         return RESULT_BAD_DATA;
-    rc = DerAppendChild(spki.get(), alg.release());
-    if (rc == 0) rc = DerAppendChild(spki.get(), key.release());
-    if (rc == 0) rc = DerAppendChild(tbs.get(), spki.release());
+    rc = der_internal::AppendOrFree(tbs.get(), spki.release());
     if (rc != 0) return rc;
 
     // extensions [3] { SEQUENCE { keyUsage, subjectKeyIdentifier } }
@@ -237,9 +224,9 @@ ResultCode BuildTbsAt(const KeyBlob* issuerKey, const uint8_t* issuerNameDer,
     rc = DerNewSequence(cert.out());
     if (rc == 0) rc = DerNewAlgorithmId(algOid, nullptr, certAlg.out());
     if (rc == 0) rc = DerNewBitString(sig, sigSize, bits.out());
-    if (rc == 0) rc = DerAppendChild(cert.get(), tbs.release());
-    if (rc == 0) rc = DerAppendChild(cert.get(), certAlg.release());
-    if (rc == 0) rc = DerAppendChild(cert.get(), bits.release());
+    if (rc == 0) rc = der_internal::AppendOrFree(cert.get(), tbs.release());
+    if (rc == 0) rc = der_internal::AppendOrFree(cert.get(), certAlg.release());
+    if (rc == 0) rc = der_internal::AppendOrFree(cert.get(), bits.release());
     if (rc != 0) return rc;
     uint32_t size = 0;
     rc = DerEncode(cert.get(), nullptr, &size);
@@ -262,7 +249,7 @@ ResultCode CertBuildTbs(const KeyBlob* issuerKey, const uint8_t* issuerNameDer,
                         const uint8_t* subjectNameDer, uint32_t subjectNameLength,
                         uint32_t certType, uint8_t* out, uint32_t* outLength) {
     DateRecord now{};
-    const ResultCode rc = TimeNowUtcDate(&now);
+    const ResultCode rc = x509_internal::NowUtc(&now);
     if (rc != 0) return rc;
     return x509_internal::BuildTbsAt(issuerKey, issuerNameDer, issuerNameLength, subjectKey,
                                      subjectNameDer, subjectNameLength, certType, now, out,
