@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> enc((n + 2) / 3 * 4 + 1);
     const uint32_t chars = Base64Encode(data, n, enc.data(), static_cast<uint32_t>(enc.size()));
     Check(chars == enc.size() - 1);
-    std::vector<uint8_t> back(bound + 3);
+    // The strict decoders take their capacity from the text's length.
+    std::vector<uint8_t> back((chars + 3) / 4 * 3);
     Check(Base64Decode(enc.data(), chars, back.data()) == n);
     Check(std::memcmp(back.data(), data, n) == 0);
     const uint32_t urlChars =

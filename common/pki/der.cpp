@@ -26,6 +26,9 @@ bool ReadHeader(ByteReader* r, Header* h) {
     uint32_t length = 0;
     if (l > 0x80) {
         const uint32_t n = l & 0x7F;
+        // A length field wider than the encoder writes (DER_MAX_LENGTH_FIELD
+        // octets) could not come back as it was: refused.
+        if (n + 1 > DER_MAX_LENGTH_FIELD) return false;
         const uint8_t* octets = nullptr;
         if (!in.ReadBytes(n, &octets)) return false;
         header += n;
@@ -38,8 +41,6 @@ bool ReadHeader(ByteReader* r, Header* h) {
     } else if (l < 0x80) {
         length = l;
     }
-    // A header of more than 255 octets cannot be kept in a node.
-    if (header > 0xFF) return false;
     // The check is made against what remains after the header, so that the
     // sum of header and length is never formed and cannot wrap.
     if (length > in.Remaining()) return false;
@@ -203,7 +204,7 @@ uint32_t DerTagSize(uint16_t tag, uint8_t* out) {
 }
 
 uint32_t DerLengthField(uint32_t length, uint32_t width, uint8_t* out) {
-    if (width > 16) width = 16;
+    if (width > DER_MAX_LENGTH_FIELD) width = DER_MAX_LENGTH_FIELD;
     if (length < 0x80 && width <= 1) {
         if (out) out[0] = static_cast<uint8_t>(length);
         return 1;

@@ -6,7 +6,8 @@
 //
 // Identifiers are one octet, or two when the first octet's low five bits are
 // all ones (tag = first << 8 | second). Lengths have at most four significant
-// octets. The indefinite-length octet 0x80 reads as length 0.
+// octets in a field of at most DER_MAX_LENGTH_FIELD octets. The
+// indefinite-length octet 0x80 reads as length 0.
 //
 // Decoding, encoding and freeing are bounded to DER_MAX_DEPTH levels; deeper
 // input is RESULT_BAD_DATA. Every length read from input is checked against
@@ -18,6 +19,7 @@
 #include "common/base/result.h"
 
 #define DER_MAX_DEPTH 64u
+#define DER_MAX_LENGTH_FIELD 16u // octets of the widest length field read or written
 
 // Universal tags used by the library.
 #define DER_TAG_BOOLEAN 0x01u

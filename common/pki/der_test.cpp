@@ -1,6 +1,7 @@
 #include "common/pki/der.h"
 
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ TEST(DerDecode, ShapesAndReencoding) {
         {"context constructed with two children", "A006020101020102", 0xA0, 6, 2, 1, 2},
         {"empty SEQUENCE", "3000", 0x30, 0, 2, 1, 0},
         {"long form for a short length", "0481024142", 0x04, 2, 3, 0, 0},
+        {"16-octet length field", "048F" "0000000000000000000000000000" "0141", 0x04, 1, 17, 0, 0},
     };
     for (const Row& r : rows) {
         const Bytes in = FromHex(r.hex);
@@ -92,6 +94,8 @@ TEST(DerDecode, HostileInputIsRefused) {
         // 0x7FFFFFFF + header would wrap a 32-bit sum.
         {"length near 2^32", FromHex("0484FFFFFFFA41")},
         {"length 2^31", FromHex("048480000000")},
+        // A field wider than the encoder writes would not come back as it was.
+        {"17-octet length field", FromHex("0490" + std::string(30, '0') + "0141")},
         {"nesting one level too deep", deep},
     };
     for (const Row& r : rows) {
