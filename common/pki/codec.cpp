@@ -40,6 +40,47 @@ constexpr Table kB64Url =
     MakeTable("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", 64, true);
 constexpr Table kB32 = MakeTable("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 32, false);
 
+// The decoding tables of the two alphabets with each value shifted into its
+// place in a 24-bit group, and bit 31 set for everything outside the
+// alphabet: a group of four characters is then four look-ups and one test.
+struct ShiftedTables {
+    uint32_t t[4][256];
+};
+
+constexpr ShiftedTables MakeShifted(const Table& table) {
+    ShiftedTables s{};
+    for (uint32_t k = 0; k < 4; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t v = table.v[i];
+            s.t[k][i] = v < 64 ? v << (18 - 6 * k) : 0x80000000u;
+        }
+    }
+    return s;
+}
+
+// Two characters per 12 bits for the two alphabets, so that each group of
+// three bytes is two look-ups.
+struct PairTable {
+    char c[4096][2];
+};
+
+constexpr PairTable MakePairs(const char* alphabet) {
+    PairTable p{};
+    for (uint32_t i = 0; i < 4096; ++i) {
+        p.c[i][0] = alphabet[i >> 6];
+        p.c[i][1] = alphabet[i & 63];
+    }
+    return p;
+}
+
+constexpr PairTable kB64Pairs =
+    MakePairs("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+constexpr PairTable kB64UrlPairs =
+    MakePairs("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
+
+constexpr ShiftedTables kB64Shifted = MakeShifted(kB64);
+constexpr ShiftedTables kB64UrlShifted = MakeShifted(kB64Url);
+
 } // namespace
 
 extern const uint8_t kBase64DecodeTable[256] = {
@@ -69,16 +110,24 @@ uint32_t Base64EncodeAlphabet(const uint8_t* data, uint32_t length, const char* 
     const uint8_t* p = data;
     char* o = out;
     uint32_t n = length;
-    while (n >= 3) {
+    const PairTable* pairs = alphabet == kBase64Alphabet      ? &kB64Pairs
+                             : alphabet == kBase64UrlAlphabet ? &kB64UrlPairs
+                                                              : nullptr;
+    if (pairs) {
+        for (; n >= 3; p += 3, o += 4, n -= 3) {
+            const uint32_t v =
+                static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+            std::memcpy(o, pairs->c[v >> 12], 2);
+            std::memcpy(o + 2, pairs->c[v & 0xFFF], 2);
+        }
+    }
+    for (; n >= 3; p += 3, o += 4, n -= 3) {
         const uint32_t v =
             static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
         o[0] = alphabet[v >> 18];
         o[1] = alphabet[(v >> 12) & 63];
         o[2] = alphabet[(v >> 6) & 63];
         o[3] = alphabet[v & 63];
-        p += 3;
-        o += 4;
-        n -= 3;
     }
     if (n == 1) {
         *o++ = alphabet[p[0] >> 2];
@@ -112,20 +161,28 @@ uint32_t Base64DecodeTable(const char* text, uint32_t length, uint8_t* out, uint
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint32_t pads = 0, have = 0, written = 0, acc = 0;
     uint32_t i = 0;
-    // Fast path: whole groups of four alphabet characters, before any pad.
-    if (capacity / 3 > 0) {
+    // Fast path for the two alphabets: whole groups of four alphabet
+    // characters up to the first other byte.
+    const ShiftedTables* shifted = table == kBase64DecodeTable      ? &kB64Shifted
+                                   : table == kBase64UrlDecodeTable ? &kB64UrlShifted
+                                                                    : nullptr;
+    if (shifted) {
         const uint32_t groups = length / 4 < capacity / 3 ? length / 4 : capacity / 3;
-        for (uint32_t g = 0; g < groups; ++g) {
-            const uint32_t a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]],
-                           d = table[in[i + 3]];
-            if ((a | b | c | d) & 0xC0) break;
-            const uint32_t v = a << 18 | b << 12 | c << 6 | d;
-            out[written] = static_cast<uint8_t>(v >> 16);
-            out[written + 1] = static_cast<uint8_t>(v >> 8);
-            out[written + 2] = static_cast<uint8_t>(v);
-            written += 3;
-            i += 4;
+        const uint32_t* t0 = shifted->t[0];
+        const uint32_t* t1 = shifted->t[1];
+        const uint32_t* t2 = shifted->t[2];
+        const uint32_t* t3 = shifted->t[3];
+        uint8_t* o = out;
+        const uint8_t* p = in;
+        for (uint32_t g = 0; g < groups; ++g, p += 4, o += 3) {
+            const uint32_t v = t0[p[0]] | t1[p[1]] | t2[p[2]] | t3[p[3]];
+            if (v & 0x80000000u) break;
+            o[0] = static_cast<uint8_t>(v >> 16);
+            o[1] = static_cast<uint8_t>(v >> 8);
+            o[2] = static_cast<uint8_t>(v);
         }
+        written = static_cast<uint32_t>(o - out);
+        i = static_cast<uint32_t>(p - in);
     }
     for (; i < length; ++i) {
         const uint8_t ch = in[i];
