@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "common/base/files.h"
 #include "common/base/strings.h"
 #include "common/base/sysinfo.h"
 
@@ -49,7 +50,23 @@ int GetAllUsersFolder(DualText* text) {
     return 1;
 }
 
+ResultCode SetupScript::LoadFileW(const wchar_t* path) {
+    Clear();
+    void* block = nullptr;
+    uint32_t size = 0;
+    const ResultCode rc = FileReadAllW(path, &block, &size);
+    if (rc != RESULT_OK) return rc;
+    return TakeFileText(block, size);
+}
+
 int SetupScript::InitPathMacros(const char* packageFolder) {
+    if (!packageFolder || !*packageFolder) return 0;
+    const DualText folder(packageFolder, CODE_PAGE_ANSI, CODE_PAGE_UTF8);
+    if (folder.IsEmpty()) return 0;
+    return InitPathMacrosW(folder.GetWide());
+}
+
+int SetupScript::InitPathMacrosW(const wchar_t* packageFolder) {
     if (!packageFolder || !*packageFolder) return 0;
     const uint32_t codePage = CodePageOf(encoding_);
 
@@ -111,7 +128,7 @@ int SetupScript::InitPathMacros(const char* packageFolder) {
         return 0;
     }
 
-    const DualText srcRoot(packageFolder, CODE_PAGE_ANSI, codePage);
+    const DualText srcRoot(packageFolder, codePage);
     if (srcRoot.IsEmpty() || DefineValue("srcroot", srcRoot) != RESULT_OK) return 0;
 
     const char* const userDesktop[] = {"userdesktop", nullptr};
