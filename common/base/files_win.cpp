@@ -4,6 +4,7 @@
 #include "common/base/core.h"
 #include "common/base/files_internal.h"
 #include "common/base/strings.h"
+#include "common/base/win_handles.h"
 
 #include <windows.h>
 
@@ -77,9 +78,8 @@ template <class Api> ResultCode IsDirectoryT(const typename Api::Char* path, int
 
 template <class Api> ResultCode CreateEmptyT(const typename Api::Char* path) {
     if (!path) return RESULT_INVALID_ARGUMENT;
-    HANDLE file = Api::CreateNew(path);
-    if (file == INVALID_HANDLE_VALUE) return ResultFromError(GetLastError());
-    CloseHandle(file);
+    const UniqueFileHandle file(Api::CreateNew(path));
+    if (!file) return ResultFromError(GetLastError());
     return RESULT_OK;
 }
 

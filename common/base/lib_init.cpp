@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/base/win_handles.h"
 #endif
 
 #include <atomic>
@@ -113,10 +115,7 @@ TickCount64Proc SysGetTickCount64Proc() {
         if (AtomicCompareAndSet(&g_tickState, kTickUnknown, kTickLooking)) {
             TickCount64Proc proc = nullptr;
 #ifdef _WIN32
-            if (HMODULE kernel = GetModuleHandleA("Kernel32.dll")) {
-                proc = reinterpret_cast<TickCount64Proc>(
-                    reinterpret_cast<void*>(GetProcAddress(kernel, "GetTickCount64")));
-            }
+            proc = WinLookup<TickCount64Proc>(L"kernel32.dll", "GetTickCount64");
 #endif
             g_tickProc.store(proc);
             __atomic_store_n(&g_tickState, kTickDone, __ATOMIC_RELEASE);

@@ -11,6 +11,7 @@
 #include "common/base/core.h"
 #include "common/base/files.h"
 #include "common/base/strings.h"
+#include "common/base/win_handles.h"
 #include "installer/actions/file_ops_internal.h"
 #include "installer/actions/version.h"
 #include "installer/actions/process.h"
@@ -43,21 +44,6 @@ bool IsLinkAttributes(DWORD attributes) {
 bool ScheduleDelete(const wchar_t* path) {
     return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 bool IsDotEntry(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
@@ -145,8 +131,8 @@ ResultCode ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
 
 ResultCode CopyFolderTreeBody(const std::wstring& source, const std::wstring& destination) {
     WIN32_FIND_DATAW data;
-    const FindHandle find(FindFirstFileW((source + L"*").c_str(), &data));
-    if (!find.Valid()) return ResultFromError(GetLastError());
+    const UniqueFindHandle find(FindFirstFileW((source + L"*").c_str(), &data));
+    if (!find.IsValid()) return ResultFromError(GetLastError());
     do {
         if (IsDotEntry(data.cFileName)) continue;
         const std::wstring childSource = source + data.cFileName;
@@ -239,8 +225,8 @@ ResultCode DeleteTreeBody(const std::wstring& path, bool* scheduled) {
         while (base.size() > 1 && (base.back() == L'\\' || base.back() == L'/'))
             base.pop_back();
         WIN32_FIND_DATAW data;
-        const FindHandle find(FindFirstFileW((base + L"\\*").c_str(), &data));
-        if (!find.Valid()) {
+        const UniqueFindHandle find(FindFirstFileW((base + L"\\*").c_str(), &data));
+        if (!find.IsValid()) {
             result = ResultFromError(GetLastError());
         } else {
             do {
@@ -352,10 +338,7 @@ int IsDirectoryA(const char* path) {
 
 int IsWow64() {
     typedef BOOL(WINAPI * IsWow64ProcessProc)(HANDLE, PBOOL);
-    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (!kernel) return 0;
-    const auto isWow64Process = reinterpret_cast<IsWow64ProcessProc>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
+    const auto isWow64Process = WinLookup<IsWow64ProcessProc>(L"kernel32.dll", "IsWow64Process");
     BOOL wow = FALSE;
     if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow)) return 0;
     return wow ? 1 : 0;

@@ -4,6 +4,8 @@
 // before use.
 #include "installer/engine/package.h"
 
+#include "common/base/byte_reader.h"
+
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -12,45 +14,15 @@
 
 namespace {
 
-uint32_t LoadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+// The cursor over [low, end) of the container, read from end towards low.
+ByteReader ListRegion(const uint8_t* bytes, uint32_t low, uint32_t end) {
+    return ByteReader(bytes + low, end - low);
 }
 
-// A cursor that reads [low, end) of the container from its end towards low.
-// Every take checks that the bytes are there before it moves.
-class BackCursor {
-public:
-    BackCursor(const uint8_t* bytes, uint32_t low, uint32_t end)
-        : bytes_(bytes), low_(low), end_(end) {}
-
-    uint32_t End() const { return end_; }
-    uint32_t Remaining() const { return end_ - low_; }
-
-    bool TakeU32(uint32_t* value) {
-        if (Remaining() < 4) return false;
-        end_ -= 4;
-        *value = LoadU32(bytes_ + end_);
-        return true;
-    }
-    bool TakeU8(uint8_t* value) {
-        if (Remaining() < 1) return false;
-        end_ -= 1;
-        *value = bytes_[end_];
-        return true;
-    }
-    bool TakeBytes(uint32_t count, const uint8_t** data) {
-        if (Remaining() < count) return false;
-        end_ -= count;
-        *data = bytes_ + end_;
-        return true;
-    }
-
-private:
-    const uint8_t* bytes_;
-    uint32_t low_;
-    uint32_t end_;
-};
+// Where the unread part of a region ends, as an offset into the container.
+uint32_t RegionEnd(const uint8_t* bytes, const ByteReader& cursor) {
+    return static_cast<uint32_t>(cursor.Data() - bytes + cursor.Remaining());
+}
 
 // An entry as stored, before its name is decoded.
 struct StoredEntry {
@@ -123,8 +95,8 @@ private:
         if (fault_ == PACKAGE_FAULT_NONE) fault_ = fault;
         return false;
     }
-    bool ReadName(BackCursor* cursor, const uint8_t** name, uint32_t* size, PackageFault fault);
-    bool ReadEntry(BackCursor* cursor, StoredEntry* entry);
+    bool ReadName(ByteReader* cursor, const uint8_t** name, uint32_t* size, PackageFault fault);
+    bool ReadEntry(ByteReader* cursor, StoredEntry* entry);
     bool ReadList(uint32_t low, uint32_t end, uint32_t* base, std::vector<StoredEntry>* entries);
     bool ReadFolder(const StoredEntry& folder, uint64_t start, const PackageText& parentPath,
                     uint32_t depth);
@@ -143,13 +115,13 @@ private:
 // A name ends at the cursor: its length L (u32, below 260) and before it L
 // bytes, taken up to the first NUL. tooShort is the fault when there are not
 // even 4 bytes for L.
-bool ListParser::ReadName(BackCursor* cursor, const uint8_t** name, uint32_t* size,
+bool ListParser::ReadName(ByteReader* cursor, const uint8_t** name, uint32_t* size,
                           PackageFault tooShort) {
     uint32_t length = 0;
-    if (!cursor->TakeU32(&length)) return Fail(tooShort);
+    if (!cursor->ReadBackU32Le(&length)) return Fail(tooShort);
     if (length >= PACKAGE_NAME_LIMIT) return Fail(PACKAGE_FAULT_NAME_LENGTH);
     const uint8_t* data = nullptr;
-    if (!cursor->TakeBytes(length, &data)) return Fail(PACKAGE_FAULT_NAME_LENGTH);
+    if (!cursor->ReadBackBytes(length, &data)) return Fail(PACKAGE_FAULT_NAME_LENGTH);
     const void* nul = length != 0 ? std::memchr(data, 0, length) : nullptr;
     *name = data;
     *size =
@@ -158,14 +130,14 @@ bool ListParser::ReadName(BackCursor* cursor, const uint8_t** name, uint32_t* si
 }
 
 // Before the name: offset (u32), size (u32) and flags (u8), 9 bytes.
-bool ListParser::ReadEntry(BackCursor* cursor, StoredEntry* entry) {
+bool ListParser::ReadEntry(ByteReader* cursor, StoredEntry* entry) {
     if (entriesLeft_ == 0) return Fail(PACKAGE_FAULT_TOO_MANY);
     --entriesLeft_;
     if (!ReadName(cursor, &entry->name, &entry->nameSize, PACKAGE_FAULT_SHORT_LIST)) return false;
     if (cursor->Remaining() < 9) return Fail(PACKAGE_FAULT_SHORT_ENTRY);
-    cursor->TakeU8(&entry->flags);
-    cursor->TakeU32(&entry->size);
-    cursor->TakeU32(&entry->offset);
+    cursor->ReadBackU8(&entry->flags);
+    cursor->ReadBackU32Le(&entry->size);
+    cursor->ReadBackU32Le(&entry->offset);
     return true;
 }
 
@@ -173,9 +145,10 @@ bool ListParser::ReadEntry(BackCursor* cursor, StoredEntry* entry) {
 // that the entries, the last stored one first.
 bool ListParser::ReadList(uint32_t low, uint32_t end, uint32_t* base,
                           std::vector<StoredEntry>* entries) {
-    BackCursor cursor(bytes_, low, end);
+    ByteReader cursor = ListRegion(bytes_, low, end);
     uint32_t count = 0;
-    if (!cursor.TakeU32(&count) || !cursor.TakeU32(base)) return Fail(PACKAGE_FAULT_SHORT_LIST);
+    if (!cursor.ReadBackU32Le(&count) || !cursor.ReadBackU32Le(base))
+        return Fail(PACKAGE_FAULT_SHORT_LIST);
     // Every entry takes at least its fields: a larger count cannot be right,
     // and must not size the vector below.
     if (count > cursor.Remaining() / PACKAGE_ENTRY_FIELD_BYTES) {
@@ -270,7 +243,7 @@ bool ListParser::ReadFolder(const StoredEntry& folder, uint64_t start,
 
 PackageFault ListParser::Run(std::vector<PackageItem>* items) {
     // The trailer is read like a name at the container's end.
-    BackCursor cursor(bytes_, 0, length_);
+    ByteReader cursor = ListRegion(bytes_, 0, length_);
     const uint8_t* trailer = nullptr;
     uint32_t trailerSize = 0;
     if (!ReadName(&cursor, &trailer, &trailerSize, PACKAGE_FAULT_TRAILER)) {
@@ -288,7 +261,7 @@ PackageFault ListParser::Run(std::vector<PackageItem>* items) {
 
     uint32_t base = 0;
     std::vector<StoredEntry> entries;
-    if (!ReadList(0, cursor.End(), &base, &entries)) return fault_;
+    if (!ReadList(0, RegionEnd(bytes_, cursor), &base, &entries)) return fault_;
     const PackageText rootPath(1, kSeparator);
     for (const StoredEntry& entry : entries) {
         const uint64_t start = static_cast<uint64_t>(entry.offset) + base;
