@@ -3,6 +3,7 @@
 #include "installer/actions/action_file.h"
 #include "installer/actions/process_actions.h"
 #include "installer/actions/registry_actions.h"
+#include "installer/actions/shortcut.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const ProgramAction kProgramActions[] = {
     {"File", MakeFileAction},
     {"DelFile", MakeDelFileAction},
     {"DelDir", MakeDelDirAction},
-    {"CreateShortcut", nullptr}, // MakeCreateShortcutAction
+    {"CreateShortcut", MakeCreateShortcutAction},
     {"AddRegister", MakeAddRegisterAction},
     {"RunRegFile", MakeRunRegFileAction},
     {"DelRegister", MakeDelRegisterAction},
