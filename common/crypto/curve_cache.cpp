@@ -1,6 +1,6 @@
 // The curve cache of the library start. Placeholder until the EC key module
 // builds the nine cached groups: starting and stopping it costs nothing.
-#include "common/base/core_internal.h"
+#include "common/crypto/curve_cache.h"
 
 ResultCode EcCurveCacheInit() { return RESULT_OK; }
 void EcCurveCacheFree() {}
