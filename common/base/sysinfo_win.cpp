@@ -231,6 +231,14 @@ int SysIs64BitOs() {
     return nativeMachine == 0xAA64 ? 1 : 0;
 }
 
+int IsWow64() {
+    typedef BOOL(WINAPI * IsWow64ProcessProc)(HANDLE, PBOOL);
+    const auto isWow64Process = WinLookup<IsWow64ProcessProc>(L"kernel32.dll", "IsWow64Process");
+    BOOL wow = FALSE;
+    if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow)) return 0;
+    return wow ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // File-system redirection
 

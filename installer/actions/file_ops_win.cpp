@@ -45,10 +45,6 @@ bool ScheduleDelete(const wchar_t* path) {
     return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
-bool IsDotEntry(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
-
 // ---------------------------------------------------------------------------
 // Processes of a program file that is replaced.
 
@@ -134,7 +130,7 @@ ResultCode CopyFolderTreeBody(const std::wstring& source, const std::wstring& de
     const UniqueFindHandle find(FindFirstFileW((source + L"*").c_str(), &data));
     if (!find.IsValid()) return ResultFromError(GetLastError());
     do {
-        if (IsDotEntry(data.cFileName)) continue;
+        if (PathIsDotEntry(data.cFileName)) continue;
         const std::wstring childSource = source + data.cFileName;
         const std::wstring childDestination = destination + data.cFileName;
         ResultCode rc = RESULT_OK;
@@ -183,11 +179,10 @@ ResultCode AsideFolder(const wchar_t* path, wchar_t* folder) {
 // is refused, so that an empty or mistyped macro can never name a whole drive.
 bool IsTreePathAllowed(const wchar_t* path) {
     if (!path) return false;
-    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
     const bool drive =
         ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-        path[1] == L':' && separator(path[2]);
-    const bool share = separator(path[0]) && separator(path[1]);
+        path[1] == L':' && PathIsSeparator(path[2]);
+    const bool share = PathIsSeparator(path[0]) && PathIsSeparator(path[1]);
     if (!drive && !share) return false;
 
     wchar_t full[MAX_PATH];
@@ -197,16 +192,16 @@ bool IsTreePathAllowed(const wchar_t* path) {
     std::wstring parts[5];
     uint32_t count = 0;
     for (const wchar_t* p = full; *p && count < 5;) {
-        while (separator(*p))
+        while (PathIsSeparator(*p))
             ++p;
         if (!*p) break;
         const wchar_t* start = p;
-        while (*p && !separator(*p))
+        while (*p && !PathIsSeparator(*p))
             ++p;
         parts[count++].assign(start, static_cast<size_t>(p - start));
     }
     uint32_t rootParts = 1; // "X:"
-    if (separator(full[0]) && separator(full[1])) {
+    if (PathIsSeparator(full[0]) && PathIsSeparator(full[1])) {
         rootParts = 2; // server and share
         // "\\?\X:\..." and "\\.\X:\..." name a drive, "\\?\UNC\server\share\..." a share.
         if (count > 0 && (parts[0] == L"?" || parts[0] == L".")) {
@@ -222,7 +217,7 @@ ResultCode DeleteTreeBody(const std::wstring& path, bool* scheduled) {
     ResultCode result = RESULT_OK;
     if (IsFolderAttributes(attributes) && !IsLinkAttributes(attributes)) {
         std::wstring base = path;
-        while (base.size() > 1 && (base.back() == L'\\' || base.back() == L'/'))
+        while (base.size() > 1 && PathIsSeparator(base.back()))
             base.pop_back();
         WIN32_FIND_DATAW data;
         const UniqueFindHandle find(FindFirstFileW((base + L"\\*").c_str(), &data));
@@ -230,7 +225,7 @@ ResultCode DeleteTreeBody(const std::wstring& path, bool* scheduled) {
             result = ResultFromError(GetLastError());
         } else {
             do {
-                if (IsDotEntry(data.cFileName)) continue;
+                if (PathIsDotEntry(data.cFileName)) continue;
                 const std::wstring child = base + L'\\' + data.cFileName;
                 if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                     DeleteTreeBody(child, scheduled);
@@ -334,14 +329,6 @@ int IsDirectory(const wchar_t* path) {
 
 int IsDirectoryA(const char* path) {
     return path && IsFolderAttributes(GetFileAttributesA(path)) ? 1 : 0;
-}
-
-int IsWow64() {
-    typedef BOOL(WINAPI * IsWow64ProcessProc)(HANDLE, PBOOL);
-    const auto isWow64Process = WinLookup<IsWow64ProcessProc>(L"kernel32.dll", "IsWow64Process");
-    BOOL wow = FALSE;
-    if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow)) return 0;
-    return wow ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

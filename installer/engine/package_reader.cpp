@@ -5,6 +5,7 @@
 #include "installer/engine/package.h"
 
 #include "common/base/byte_reader.h"
+#include "common/base/files.h"
 
 #include <cstddef>
 #include <cstring>
@@ -313,28 +314,10 @@ bool IsSafeRelativePath(const PackageItem& item) {
     return true;
 }
 
-bool IsSeparator(uint16_t c) { return c == '\\' || c == '/'; }
-
-// destination and the relative path with exactly one separator between them.
-PackageText JoinTarget(const PackageText& destination, const PackageText& relativePath) {
-    PackageText target = destination;
-    size_t skip = 0;
-    const bool destinationEnds = IsSeparator(target.back());
-    const bool pathStarts = !relativePath.empty() && relativePath.front() == kSeparator;
-    if (destinationEnds && pathStarts) {
-        skip = 1;
-    } else if (!destinationEnds && !pathStarts) {
-        target.push_back(kSeparator);
-    }
-    target.insert(target.end(), relativePath.begin() + static_cast<std::ptrdiff_t>(skip),
-                  relativePath.end());
-    return target;
-}
-
 ResultCode ExtractOne(const uint8_t* bytes, uint32_t length, const PackageItem& item,
                       const PackageText& destination, PackageSink* sink) {
     if (!IsSafeRelativePath(item)) return RESULT_BAD_DATA;
-    PackageText target = JoinTarget(destination, item.relativePath);
+    PackageText target = PathJoinOne(destination, item.relativePath);
     if ((item.flags & ENTRY_FLAG_FOLDER) != 0) {
         // An empty folder: the whole path is a folder.
         target.pop_back();
@@ -346,7 +329,7 @@ ResultCode ExtractOne(const uint8_t* bytes, uint32_t length, const PackageItem& 
     // (a file without an extension is still a file). The destination may end
     // in "/", which is then the last separator of a root file's target.
     size_t cut = target.size();
-    while (cut > 0 && !IsSeparator(target[cut - 1]))
+    while (cut > 0 && !PathIsSeparator(target[cut - 1]))
         --cut;
     if (cut > 1) {
         const PackageText parent(target.begin(),
