@@ -46,8 +46,6 @@ function(kt_module library)
     if(srcs)
         target_sources(${library} PRIVATE ${srcs})
     endif()
-    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-    string(REPLACE "/" "_" folder "${rel}")
     if(KT_FLAVOUR STREQUAL "fuzz")
         kt_add_fuzzers(${library})
         return()
@@ -86,6 +84,17 @@ function(kt_add_test_program name)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES LABELS "native" TIMEOUT 900)
     endif()
+endfunction()
+
+# kt_add_locale_test(PROGRAM LOCALE FILTER): the tests of PROGRAM that FILTER
+# (a GoogleTest filter) picks, once more under Wine in a win64 prefix with the
+# Unix locale LOCALE (zh_CN: the language 0x0804 and the double-byte ANSI code
+# page 936). Wine reads LC_ALL before LANG. Named PROGRAM.LOCALE.win64.
+function(kt_add_locale_test program locale filter)
+    add_test(NAME ${program}.${locale}.win64 COMMAND ${program} --gtest_filter=${filter})
+    set_tests_properties(${program}.${locale}.win64 PROPERTIES
+        ENVIRONMENT "LC_ALL=${locale}.UTF-8;KT_WINEARCH=win64;KT_WINE_KEEP=1;KT_WINE_ROOT=${KT_WINE_ROOT}"
+        LABELS "wine;win64" FIXTURES_REQUIRED wine_win64 TIMEOUT 300)
 endfunction()
 
 # name_fuzz.cpp: a libFuzzer target (LLVMFuzzerTestOneInput), run by CTest for a
