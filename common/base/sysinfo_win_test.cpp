@@ -18,15 +18,14 @@
 #include <thread>
 
 #include "tests/support/test_support.h"
+#include "tests/support/test_support_win.h"
 
 namespace {
 
 const wchar_t kChildOutVariable[] = L"KT_SYSINFO_CHILD_OUT";
 
-bool IsWow64() {
-    BOOL wow64 = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
-}
+using kt_test::IsWow64;
+using kt_test::RemoveTree;
 
 std::wstring SystemFolder() {
     wchar_t buf[MAX_PATH];
@@ -455,26 +454,6 @@ TEST(SysExeDirectory, IsTheProgramsFolderWithItsSeparator) {
     EXPECT_EQ(dir.back(), '\\');
     EXPECT_EQ(full.rfind(dir, 0), 0u);
     EXPECT_EQ(full.find('\\', dir.size()), std::string::npos); // only the file name is left
-}
-
-// Removes a folder tree (a long-form path).
-void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
 }
 
 TEST(SysExeDirectory, APathLongerThanTheBufferIsAnError) {

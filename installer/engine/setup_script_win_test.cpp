@@ -14,6 +14,7 @@
 #include "common/base/strings.h"
 #include "installer/actions/config_node.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_support_win.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
     return StrCompareNoCaseW(a.c_str(), b.c_str()) == 0;
 }
 
-bool IsWow64() {
-    BOOL wow64 = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
-}
+using kt_test::IsWow64;
 
 const char kScript[] = R"xml(<?xml version="1.0" encoding="utf-8"?>
 <Config name="T">

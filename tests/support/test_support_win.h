@@ -1,0 +1,42 @@
+// Helpers shared by the Windows test programs. They use the plain system
+// calls, never the library functions under test.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace kt_test {
+
+// Whether the test program runs under WOW64 (a 32-bit process on 64-bit
+// Windows, as in a win64 prefix): IsWow64Process, asked directly.
+bool IsWow64();
+
+// The temporary folder, with its closing "\".
+std::wstring TempPath();
+
+// TempPath() + prefix + "<test suite>_<test name>" of the running test.
+std::wstring TestFolderPath(const std::wstring& prefix);
+
+// Removes path and, for a folder, everything below it; read-only files too.
+// A link (reparse point) is removed, never entered: removeLink is tried on it
+// first when given (true: gone), then the plain removal. A missing path is
+// nothing to do.
+void RemoveTree(const std::wstring& path, bool (*removeLink)(const std::wstring&) = nullptr);
+
+// A new empty folder in the temporary folder, "kt_<process id>_<name>",
+// removed with what it holds when the holder ends (and first, should an
+// earlier run have left it).
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const wchar_t* name);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::wstring& Path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+} // namespace kt_test
