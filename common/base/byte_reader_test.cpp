@@ -33,6 +33,14 @@ TEST(ByteReaderTest, EmptyAndNullInputs) {
     EXPECT_FALSE(null.Skip(1));
 }
 
+// Reads one T with the getter and widens it, so that one table holds every width.
+template <typename T, bool (ByteReader::*Read)(T*)> bool ReadWide(ByteReader* r, uint64_t* v) {
+    T x = 0;
+    const bool ok = (r->*Read)(&x);
+    *v = x;
+    return ok;
+}
+
 TEST(ByteReaderTest, IntegersInBothByteOrders) {
     struct Case {
         const char* what;
@@ -41,66 +49,15 @@ TEST(ByteReaderTest, IntegersInBothByteOrders) {
         uint64_t expected;
     };
     const Case cases[] = {
-        {"u8",
-         [](ByteReader* r, uint64_t* v) {
-             uint8_t x = 0;
-             const bool ok = r->ReadU8(&x);
-             *v = x;
-             return ok;
-         },
-         1, 0x01},
-        {"u16 le",
-         [](ByteReader* r, uint64_t* v) {
-             uint16_t x = 0;
-             const bool ok = r->ReadU16Le(&x);
-             *v = x;
-             return ok;
-         },
-         2, 0x0201},
-        {"u16 be",
-         [](ByteReader* r, uint64_t* v) {
-             uint16_t x = 0;
-             const bool ok = r->ReadU16Be(&x);
-             *v = x;
-             return ok;
-         },
-         2, 0x0102},
-        {"u32 le",
-         [](ByteReader* r, uint64_t* v) {
-             uint32_t x = 0;
-             const bool ok = r->ReadU32Le(&x);
-             *v = x;
-             return ok;
-         },
-         4, 0x04030201},
-        {"u32 be",
-         [](ByteReader* r, uint64_t* v) {
-             uint32_t x = 0;
-             const bool ok = r->ReadU32Be(&x);
-             *v = x;
-             return ok;
-         },
-         4, 0x01020304},
-        {"u64 le", [](ByteReader* r, uint64_t* v) { return r->ReadU64Le(v); }, 8,
-         0x0807060504030201ull},
-        {"u64 be", [](ByteReader* r, uint64_t* v) { return r->ReadU64Be(v); }, 8,
-         0x0102030405060708ull},
-        {"back u8",
-         [](ByteReader* r, uint64_t* v) {
-             uint8_t x = 0;
-             const bool ok = r->ReadBackU8(&x);
-             *v = x;
-             return ok;
-         },
-         1, 0x09},
-        {"back u32 le",
-         [](ByteReader* r, uint64_t* v) {
-             uint32_t x = 0;
-             const bool ok = r->ReadBackU32Le(&x);
-             *v = x;
-             return ok;
-         },
-         4, 0x09080706},
+        {"u8", ReadWide<uint8_t, &ByteReader::ReadU8>, 1, 0x01},
+        {"u16 le", ReadWide<uint16_t, &ByteReader::ReadU16Le>, 2, 0x0201},
+        {"u16 be", ReadWide<uint16_t, &ByteReader::ReadU16Be>, 2, 0x0102},
+        {"u32 le", ReadWide<uint32_t, &ByteReader::ReadU32Le>, 4, 0x04030201},
+        {"u32 be", ReadWide<uint32_t, &ByteReader::ReadU32Be>, 4, 0x01020304},
+        {"u64 le", ReadWide<uint64_t, &ByteReader::ReadU64Le>, 8, 0x0807060504030201ull},
+        {"u64 be", ReadWide<uint64_t, &ByteReader::ReadU64Be>, 8, 0x0102030405060708ull},
+        {"back u8", ReadWide<uint8_t, &ByteReader::ReadBackU8>, 1, 0x09},
+        {"back u32 le", ReadWide<uint32_t, &ByteReader::ReadBackU32Le>, 4, 0x09080706},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -45,33 +45,9 @@ std::wstring TempFolder() {
     return std::wstring(buf, n);
 }
 
-std::wstring OwnPath() {
-    wchar_t buf[2048];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, 2048);
-    return std::wstring(buf, n);
-}
-
-std::string ReadText(const std::wstring& path) {
-    void* block = nullptr;
-    uint32_t size = 0;
-    if (FileReadAllW(path.c_str(), &block, &size) != RESULT_OK) return "";
-    std::string text(static_cast<char*>(block), size);
-    MemFree(&block);
-    return text;
-}
-
-// Sets an environment variable of this process for a scope (children
-// inherit it).
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
-
-private:
-    const wchar_t* name_;
-};
+using kt_test::OwnPath;
+using kt_test::ScopedVariable;
+std::string ReadText(const std::wstring& path) { return kt_test::ReadFileText(path); }
 
 // The report file of a child: a fresh name in the temporary folder.
 std::wstring NewReportPath() {

@@ -19,12 +19,6 @@
 
 namespace kt_test {
 
-inline std::wstring OwnPath() {
-    wchar_t buf[2048];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, 2048);
-    return std::wstring(buf, n);
-}
-
 // A helper program built into the test program's folder.
 inline std::wstring HelperPath(const wchar_t* name) {
     const std::wstring self = OwnPath();
@@ -37,30 +31,6 @@ inline std::wstring NativeSystemPath(const wchar_t* name) {
     const UINT n = GetSystemDirectoryW(buf, MAX_PATH);
     return std::wstring(buf, n) + L"\\" + name;
 }
-
-inline std::string ReadFileText(const std::wstring& path) {
-    void* block = nullptr;
-    uint32_t size = 0;
-    if (FileReadAllW(path.c_str(), &block, &size) != RESULT_OK) return "";
-    std::string text(static_cast<char*>(block), size);
-    MemFree(&block);
-    return text;
-}
-
-// Sets an environment variable of this process (children inherit it) for a
-// scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* name_;
-};
 
 // The report of kt_recorder.exe started while this object lives.
 class RecordRun {

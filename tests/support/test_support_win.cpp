@@ -15,6 +15,25 @@ std::wstring TempPath() {
     return n > 0 && n < MAX_PATH ? std::wstring(temp, n) : std::wstring(L"C:\\");
 }
 
+std::wstring OwnPath() {
+    wchar_t buf[2048];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, 2048);
+    return std::wstring(buf, n);
+}
+
+std::string ReadFileText(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0)
+        text.append(chunk, got);
+    CloseHandle(file);
+    return text;
+}
+
 std::wstring TestFolderPath(const std::wstring& prefix) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name =

@@ -15,6 +15,27 @@ bool IsWow64();
 // The temporary folder, with its closing "\".
 std::wstring TempPath();
 
+// The test program's own path.
+std::wstring OwnPath();
+
+// The whole file as bytes; "" when it cannot be read.
+std::string ReadFileText(const std::wstring& path);
+
+// Sets an environment variable of this process (children inherit it) for a
+// scope, and removes it at the end.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+};
+
 // TempPath() + prefix + "<test suite>_<test name>" of the running test.
 std::wstring TestFolderPath(const std::wstring& prefix);
 
