@@ -13,4 +13,5 @@ set(KT_PACKAGE_READER_HEADERS
 set(KT_ENGINE_PORTABLE_SOURCES
     ${KT_PACKAGE_READER_SOURCES}
     ${PROJECT_SOURCE_DIR}/installer/engine/ref_counted.cpp
+    ${PROJECT_SOURCE_DIR}/installer/engine/setup_script_store.cpp
     ${PROJECT_SOURCE_DIR}/installer/engine/value_bag.cpp)
