@@ -1,27 +1,24 @@
-// The setup program's entry point. Until the setup engine and the dialog are
-// built, the main job goes as far as the engine's first steps: start the
-// library, extract the embedded package into a temporary package folder, load
-// and expand its install script, and describe the install group's actions;
-// the package folder is removed again at the end.
+// The setup program's entry point. Until the dialog is built, the program
+// runs its mode in the console, as a silent run does: the engine reads the
+// command line (handing an uninstall started as the installed uninstall
+// program over to a temporary copy), extracts the package and loads its
+// script, takes the single-instance mutex, refuses an install over a newer
+// installed version, runs the mode's action group with a callback that prints
+// each step and applies the program's failure policy, runs the finish group,
+// prints what the run left installed, and cleans up.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "common/base/core.h"
 #include "common/base/strings.h"
-#include "installer/actions/action.h"
-#include "installer/actions/action_factory.h"
-#include "installer/actions/config_node.h"
-#include "installer/actions/file_ops.h"
+#include "installer/actions/process.h"
 #include "installer/engine/dual_text.h"
-#include "installer/engine/package.h"
-#include "installer/engine/setup_script.h"
+#include "installer/engine/setup_engine.h"
 
 namespace {
-
-const uint32_t kPackageResourceId = 170;
 
 // Console output in UTF-8, whatever the texts' language.
 void PrintLine(const wchar_t* label, const wchar_t* text) {
@@ -29,91 +26,171 @@ void PrintLine(const wchar_t* label, const wchar_t* text) {
     line.AssignWide(label);
     line.AppendWide(text ? text : L"");
     std::printf("%s\n", line.GetEncoded());
+    std::fflush(stdout);
 }
 
-// Removes the package folder (never following links, refusing roots).
-void RemoveTree(const std::wstring& folder) {
-    int32_t reboot = 0;
-    DeleteFolderTree(folder.c_str(), &reboot);
+struct ConsoleRun {
+    std::atomic<int32_t> firefoxStepDone{0};
+};
+
+// Failures the run goes on after: a missing registry entry that was to be
+// deleted, and the elements whose failure the program forgives.
+bool FailureContinues(const char* element, ResultCode result) {
+    if (!StrCompareA(element, "DelRegister")) return result == ERROR_FILE_NOT_FOUND;
+    const char* const forgiven[] = {"AddTrustedSite", "DelTrustedSite", "KillProcess",
+                                    "SetAppTaskScheduler"};
+    for (const char* name : forgiven) {
+        if (!StrCompareA(element, name)) return true;
+    }
+    return false;
+}
+
+int32_t OnConsoleProgress(ActionProgress* record, void* user) {
+    ConsoleRun* run = static_cast<ConsoleRun*>(user);
+    const char* element = record->elementName.GetAnsi();
+    wchar_t label[64] = {};
+    if (record->result == ACTION_RESULT_NO_ACTION) {
+        PrintLine(L"  no action for the element (not built yet): ", record->elementName.GetWide());
+        return CALLBACK_CONTINUE;
+    }
+    if (!record->executed) {
+        StrFormatW(label, 64, L"  [%d/%d] ", record->index + 1, record->total);
+        PrintLine(label, record->description.GetWide());
+        return CALLBACK_CONTINUE;
+    }
+    if (run && ActionProgressClaimFirefoxStep(*record, &run->firefoxStepDone)) {
+        PrintLine(L"  the Firefox certificate step is not built yet", nullptr);
+    }
+    if (record->result == RESULT_OK) return CALLBACK_CONTINUE;
+    const bool goOn = FailureContinues(element, record->result);
+    StrFormatW(label, 64, L"        failed: 0x%08X%s", static_cast<unsigned>(record->result),
+               goOn ? L" (the run goes on)" : L" (the run stops)");
+    PrintLine(label, nullptr);
+    return goOn ? CALLBACK_CONTINUE : CALLBACK_STOP;
+}
+
+// The product's entry under the uninstall key (32-bit view) and the files of
+// the install folder, as the run left them.
+void PrintInstalledState(SetupEngine* engine) {
+    InstallContext* context = engine->GetContext();
+    std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+    key += context->productCode.GetWide();
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &handle) ==
+        ERROR_SUCCESS) {
+        PrintLine(L"uninstall entry: HKLM\\", key.c_str());
+        const wchar_t* const names[] = {L"DisplayName", L"DisplayVersion", L"UninstallString"};
+        for (const wchar_t* name : names) {
+            wchar_t value[520] = {};
+            DWORD bytes = sizeof value - sizeof(wchar_t);
+            DWORD type = 0;
+            if (RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(value),
+                                 &bytes) == ERROR_SUCCESS &&
+                type == REG_SZ) {
+                std::wstring line = L"  ";
+                line += name;
+                line += L" = ";
+                PrintLine(line.c_str(), value);
+            }
+        }
+        RegCloseKey(handle);
+    } else {
+        PrintLine(L"uninstall entry: none", nullptr);
+    }
+
+    std::wstring pattern = context->installDir.GetWide();
+    pattern += L"\\*";
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        PrintLine(L"install folder: none at ", context->installDir.GetWide());
+        return;
+    }
+    PrintLine(L"install folder: ", context->installDir.GetWide());
+    do {
+        if (!StrCompareW(data.cFileName, L".") || !StrCompareW(data.cFileName, L"..")) continue;
+        PrintLine(L"  ", data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+const wchar_t* ModeName(SetupMode mode) {
+    switch (mode) {
+    case SETUP_MODE_INSTALL:
+        return L"install";
+    case SETUP_MODE_REPAIR:
+        return L"repair";
+    case SETUP_MODE_UPGRADE:
+        return L"upgrade";
+    case SETUP_MODE_UNINSTALL:
+        return L"uninstall";
+    default:
+        return L"other";
+    }
+}
+
+// The script's text of key, or fallback.
+std::wstring ScriptText(SetupEngine* engine, const wchar_t* key, const wchar_t* fallback) {
+    DualText value;
+    if (engine->GetString(DualText(key), &value)) return value.GetWide();
+    return fallback;
 }
 
 int Run() {
-    uint8_t* package = nullptr;
-    uint32_t size = 0;
-    if (!LoadPackageResource(kPackageResourceId, &package, &size)) {
-        std::printf("no package resource\n");
+    if (!IsUserAdmin()) {
+        std::printf("Insufficient previlege!\n");
         return 1;
     }
-    std::unique_ptr<uint8_t, void (*)(uint8_t*)> packageHolder(package,
-                                                               [](uint8_t* p) { MemFree(&p); });
-    PackageReader reader;
-    reader.Attach(package, size);
-    PackageEntryList entries;
-    if (!reader.ReadFileList(&entries)) {
-        std::printf("the package is malformed\n");
+    SetupEngine* engine = SetupEngine::Instance();
+    if (!engine) return 1;
+    int32_t relaunched = 0;
+    if (!engine->ParseCommandLine(&relaunched)) {
+        std::printf("HandleCmdLine Fail\n");
         return 1;
     }
+    if (relaunched) {
+        PrintLine(L"uninstall handed over to ", engine->GetRelaunchCopy().GetWide());
+        return 0;
+    }
+    if (!engine->LoadPackage(SETUP_PACKAGE_RESOURCE_ID, SETUP_SCRIPT_PATH, 0)) {
+        std::printf("the package could not be extracted and loaded\n");
+        return 1;
+    }
+    if (!engine->AcquireSingleInstance(nullptr)) {
+        PrintLine(ScriptText(engine, L"IDS_INSTANCE_EXISTED", L"another instance runs").c_str(),
+                  nullptr);
+        return 1;
+    }
+    InstallContext* context = engine->GetContext();
+    PrintLine(L"product: ", context->productName.GetWide());
+    wchar_t line[128] = {};
+    StrFormatW(line, 128, L"version: %u.%u.%u.%u, mode: %s%s", context->version.major,
+               context->version.minor, context->version.build, context->version.revision,
+               ModeName(engine->GetMode()), engine->IsSilent() ? L", silent" : L"");
+    PrintLine(line, nullptr);
+    PrintLine(L"package folder: ", context->packageFolder.GetWide());
 
-    wchar_t temp[MAX_PATH];
-    DWORD n = GetTempPathW(MAX_PATH, temp);
-    if (n == 0 || n >= MAX_PATH) return 1;
-    wchar_t folder[MAX_PATH];
-    if (!StrFormatW(folder, MAX_PATH, L"%sKtKeyPackage_%08X\\", temp, GetTickCount())) return 1;
-    const std::wstring packageFolder = folder;
-    if (!reader.Extract(entries, nullptr, folder)) {
-        std::printf("extracting the package failed\n");
-        RemoveTree(packageFolder);
-        return 1;
-    }
-    std::printf("package: %u entries, %u bytes\n", static_cast<unsigned>(entries.size()),
-                static_cast<unsigned>(size));
-
-    int rc = 1;
-    {
-        DualText folderText;
-        folderText.AssignWide(folder);
-        std::string scriptPath =
-            std::string(folderText.GetAnsi()) + "PackageFiles\\SetupScript.xml";
-        SetupScript script;
-        ResultCode loaded = script.LoadFile(scriptPath.c_str());
-        if (loaded != RESULT_OK) {
-            std::printf("loading the script failed: 0x%08X\n", static_cast<unsigned>(loaded));
-        } else if (!script.InitPathMacros(folderText.GetAnsi())) {
-            std::printf("the path macros could not be defined\n");
-        } else if ((loaded = script.ExpandMacros()) != RESULT_OK) {
-            std::printf("expanding the script failed: 0x%08X\n", static_cast<unsigned>(loaded));
-        } else {
-            DualText value;
-            if (script.GetValue("ProductName", &value) == RESULT_OK) {
-                PrintLine(L"product: ", value.GetWide());
-            }
-            if (script.GetValue("Version", &value) == RESULT_OK) {
-                PrintLine(L"version: ", value.GetWide());
-            }
-            std::unique_ptr<ConfigNode> group(script.FindConfigNode("Action", "Insall"));
-            std::unique_ptr<ConfigNode> descriptions(
-                script.FindConfigNode("ActionDescString", nullptr));
-            ActionFactory factory;
-            int steps = 0;
-            for (ConfigNode* node = group ? group->FirstChild() : nullptr; node;
-                 node = group->NextChild()) {
-                ++steps;
-                std::unique_ptr<SetupAction> action(factory.Create(node));
-                DualText text;
-                if (action && action->Describe(descriptions.get(), nullptr, &text) == RESULT_OK) {
-                    PrintLine(L"  step: ", text.GetWide());
-                } else {
-                    DualText name;
-                    name.AssignNarrow(node->GetName());
-                    PrintLine(L"  step (not built yet): ", name.GetWide());
-                }
-            }
-            std::printf("install group: %d steps\n", steps);
-            rc = steps > 0 ? 0 : 1;
+    if (engine->GetMode() == SETUP_MODE_INSTALL) {
+        InstalledState state = INSTALLED_NONE;
+        if (engine->CompareInstalledVersion(&state) && state == INSTALLED_NEWER) {
+            PrintLine(
+                ScriptText(engine, L"IDS_INSTAL_HIGHER_WARNING", L"a newer version is installed")
+                    .c_str(),
+                nullptr);
+            engine->Cleanup();
+            return 1;
         }
     }
-    RemoveTree(packageFolder);
-    return rc;
+
+    ConsoleRun run;
+    const int succeeded = engine->RunActionGroup(OnConsoleProgress, &run);
+    PrintLine(succeeded ? L"action group: succeeded" : L"action group: failed", nullptr);
+    const int finished = engine->RunFinishGroup();
+    PrintLine(finished ? L"finish group: succeeded" : L"finish group: failed or none", nullptr);
+    PrintInstalledState(engine);
+    engine->Cleanup();
+    PrintLine(succeeded ? L"result: success" : L"result: failure", nullptr);
+    return succeeded ? 0 : 1;
 }
 
 } // namespace
@@ -124,9 +201,7 @@ int main() {
         std::printf("library start failed: 0x%08X\n", static_cast<unsigned>(rc));
         return 1;
     }
-    std::printf("KtCommon library %s (0x%08X)\n", LibGetVersionString(),
-                static_cast<unsigned>(LibGetVersionNumber()));
-    int result = Run();
+    const int result = Run();
     LibUninitialize();
     return result;
 }

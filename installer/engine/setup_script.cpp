@@ -258,6 +258,10 @@ ResultCode SetupScript::LoadFile(const char* path) {
     uint32_t size = 0;
     const ResultCode rc = FileReadAllA(path, &block, &size);
     if (rc != RESULT_OK) return rc;
+    return TakeFileText(block, size);
+}
+
+ResultCode SetupScript::TakeFileText(void* block, uint32_t size) {
     char* text = static_cast<char*>(block);
     // The reader's block holds size bytes and a NUL.
     uint32_t skip = 0;

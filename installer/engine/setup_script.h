@@ -74,6 +74,9 @@ public:
     // (RESULT_OPEN_FAILED, RESULT_OUT_OF_MEMORY, ...); or Parse's. After a
     // failed parse the script is empty again.
     ResultCode LoadFile(const char* path);
+    // As LoadFile with a UTF-16 path (FileReadAllW), so that a folder whose
+    // name the ANSI code page cannot hold still works.
+    ResultCode LoadFileW(const wchar_t* path);
     // Clear, then a copy of length bytes (no byte-order mark removed), then
     // Parse. RESULT_INVALID_ARGUMENT for null bytes; otherwise as LoadFile.
     ResultCode LoadBuffer(const void* bytes, uint32_t length);
@@ -88,6 +91,10 @@ public:
     // a null or empty folder, a folder that cannot be had, or a store that
     // cannot be written (the macros defined before stay).
     virtual int InitPathMacros(const char* packageFolder);
+    // The same with the package folder in UTF-16 (the ANSI form above is
+    // converted and handed here); srcroot then holds the folder exactly, also
+    // where the ANSI code page cannot.
+    int InitPathMacrosW(const wchar_t* packageFolder);
 
     // Expands the raw text into the expanded document and fills the resolved
     // store. Collects the raw document's values into the raw store (a later
@@ -185,6 +192,9 @@ protected:
     // Writes value's encoded form (in the document's code page) as name into
     // the raw store and then the resolved store.
     ResultCode DefineValue(const char* name, const DualText& value);
+    // Takes over the reader's block of size bytes and a NUL as the script's
+    // text (a leading byte-order mark removed), then Parse.
+    ResultCode TakeFileText(void* block, uint32_t size);
 
 private:
     char* fileBuffer_ = nullptr; // NUL-terminated

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/base/files.h"
 #include "common/base/strings.h"
 #include "common/base/sysinfo.h"
 
@@ -109,7 +110,23 @@ int GetAllUsersFolder(DualText* text) {
     return 1;
 }
 
+ResultCode SetupScript::LoadFileW(const wchar_t* path) {
+    Clear();
+    void* block = nullptr;
+    uint32_t size = 0;
+    const ResultCode rc = FileReadAllW(path, &block, &size);
+    if (rc != RESULT_OK) return rc;
+    return TakeFileText(block, size);
+}
+
 int SetupScript::InitPathMacros(const char* packageFolder) {
+    if (!packageFolder || !*packageFolder) return 0;
+    const DualText folder(packageFolder, CODE_PAGE_ANSI, CODE_PAGE_UTF8);
+    if (folder.IsEmpty()) return 0;
+    return InitPathMacrosW(folder.GetWide());
+}
+
+int SetupScript::InitPathMacrosW(const wchar_t* packageFolder) {
     if (!packageFolder || !*packageFolder) return 0;
     const uint32_t codePage = CodePageOf(encoding_);
 
@@ -118,7 +135,7 @@ int SetupScript::InitPathMacros(const char* packageFolder) {
         if (row.systems == skipped) continue;
         DualText value;
         if (row.source == MacroSource::kPackage) {
-            value = DualText(packageFolder, CODE_PAGE_ANSI, codePage);
+            value = DualText(packageFolder, codePage);
             if (value.IsEmpty()) return 0;
         } else {
             // The folders as the 64-bit system names them; the guard switches
