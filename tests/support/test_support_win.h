@@ -22,18 +22,24 @@ std::wstring OwnPath();
 std::string ReadFileText(const std::wstring& path);
 
 // Sets an environment variable of this process (children inherit it) for a
-// scope, and removes it at the end.
+// scope, and puts back what it was at the end (removed when it was not set).
 class ScopedVariable {
 public:
     ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[2048];
+        const DWORD n = GetEnvironmentVariableW(name, old, 2048);
+        had_ = n > 0 && n < 2048;
+        if (had_) old_ = old;
         SetEnvironmentVariableW(name, value.c_str());
     }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
     const wchar_t* name_;
+    bool had_ = false;
+    std::wstring old_;
 };
 
 // TempPath() + prefix + "<test suite>_<test name>" of the running test.
