@@ -34,16 +34,7 @@ inline void WriteText(const std::wstring& path, const std::string& text) {
 
 // The file's bytes, or "<missing>".
 inline std::string ReadText(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(file);
-    return text;
+    return kt_test::ReadFileText(path, "<missing>");
 }
 
 inline bool RunsUnderWine() {

@@ -21,10 +21,10 @@ std::wstring OwnPath() {
     return std::wstring(buf, n);
 }
 
-std::string ReadFileText(const std::wstring& path) {
+std::string ReadFileText(const std::wstring& path, const std::string& missing) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "";
+    if (file == INVALID_HANDLE_VALUE) return missing;
     std::string text;
     char chunk[4096];
     DWORD got = 0;

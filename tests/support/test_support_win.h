@@ -18,8 +18,8 @@ std::wstring TempPath();
 // The test program's own path.
 std::wstring OwnPath();
 
-// The whole file as bytes; "" when it cannot be read.
-std::string ReadFileText(const std::wstring& path);
+// The whole file as bytes; missing when it cannot be opened.
+std::string ReadFileText(const std::wstring& path, const std::string& missing = "");
 
 // Sets an environment variable of this process (children inherit it) for a
 // scope, and puts back what it was at the end (removed when it was not set).
