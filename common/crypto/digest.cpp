@@ -286,13 +286,14 @@ ResultCode DigestGetAlgorithm(const DigestContext* ctx, uint32_t* id) {
 }
 
 uint8_t DigestOneShot(uint32_t hashId, const void* data, uint32_t size, uint8_t* digest) {
-    if (!data || size == 0 || !digest || !OpsOf(hashId)) return 0;
+    const HashInfo* info = FindHash(hashId);
+    if (!data || size == 0 || !digest || !info || !info->ops) return 0;
     DigestContext ctx;
     DigestInitContext(&ctx, hashId);
-    DigestUpdate(&ctx, data, size);
-    DigestFinal(&ctx, digest);
+    info->ops->update(&ctx.alg, data, size);
+    info->ops->final(&ctx.alg, digest);
     DigestWipe(&ctx);
-    return uint8_t(FindHash(hashId)->digest);
+    return uint8_t(info->digest);
 }
 
 // ---------------------------------------------------------------------------
