@@ -7,15 +7,19 @@
 # kt_module(LIBRARY) adds the folder's sources to LIBRARY and its tests to a test
 # program named after the folder, so a new file needs no CMake change.
 
-function(kt_collect_sources out_var dir)
-    file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+# The files of dir that match the globs (ARGN, relative to dir), leaving out
+# those whose name without extension matches skip and, natively, those whose
+# name matches windows_only ("" matches nothing).
+function(kt_collect_files out_var dir skip windows_only)
+    list(TRANSFORM ARGN PREPEND "${dir}/" OUTPUT_VARIABLE globs)
+    file(GLOB all CONFIGURE_DEPENDS ${globs})
     set(result)
     foreach(f IN LISTS all)
         get_filename_component(n "${f}" NAME_WE)
-        if(n MATCHES "_(test|fuzz|bench)$")
+        if(skip AND n MATCHES "${skip}")
             continue()
         endif()
-        if(NOT KT_WINDOWS AND n MATCHES "_win$")
+        if(NOT KT_WINDOWS AND n MATCHES "${windows_only}")
             continue()
         endif()
         list(APPEND result "${f}")
@@ -23,16 +27,13 @@ function(kt_collect_sources out_var dir)
     set(${out_var} ${result} PARENT_SCOPE)
 endfunction()
 
+function(kt_collect_sources out_var dir)
+    kt_collect_files(result "${dir}" "_(test|fuzz|bench)$" "_win$" "*.cpp" "*.c")
+    set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
 function(kt_collect_tests out_var dir)
-    file(GLOB all CONFIGURE_DEPENDS "${dir}/*_test.cpp")
-    set(result)
-    foreach(f IN LISTS all)
-        get_filename_component(n "${f}" NAME_WE)
-        if(NOT KT_WINDOWS AND n MATCHES "_win_test$")
-            continue()
-        endif()
-        list(APPEND result "${f}")
-    endforeach()
+    kt_collect_files(result "${dir}" "" "_win_test$" "*_test.cpp")
     set(${out_var} ${result} PARENT_SCOPE)
 endfunction()
 
