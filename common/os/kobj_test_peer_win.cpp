@@ -12,10 +12,20 @@
 //   kobj_test_peer instance NAME
 //       the single-instance check: exit code 1 when the instance mutex NAME
 //       exists (another instance runs), 0 when this process made it
+//   kobj_test_peer shm-read GLOBAL NAME OFFSET HEX
+//       opens the shared-memory block NAME; exit code 0 when the data at
+//       OFFSET holds the bytes HEX, 1 when it holds others, else the failure
+//   kobj_test_peer shm-write GLOBAL NAME OFFSET HEX
+//       opens the block and writes the bytes HEX at OFFSET
+//   kobj_test_peer shm-try-lock GLOBAL NAME
+//       exit code: ShmLockTimeout of the block's guard mutex with no wait
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "common/os/kobj.h"
+#include "common/os/shm.h"
 #include "common/os/sync.h"
 
 namespace {
@@ -80,6 +90,37 @@ DWORD CheckInstance(const char* name) {
     return 0;
 }
 
+std::string FromHex(const char* hex) {
+    std::string bytes;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        bytes.push_back(
+            static_cast<char>(std::strtoul(std::string(hex + i, 2).c_str(), nullptr, 16)));
+    return bytes;
+}
+
+DWORD ShmPeer(const char* mode, int global, const char* name, const char* offset, const char* hex) {
+    SharedMemoryBlock* block = nullptr;
+    ResultCode rc = ShmOpen(global, name, &block);
+    if (rc != RESULT_OK) return rc;
+    if (!std::strcmp(mode, "shm-try-lock")) {
+        rc = ShmLockTimeout(block, 0);
+        if (rc == RESULT_OK) ShmUnlock(block);
+    } else {
+        const std::string bytes = FromHex(hex);
+        const uint32_t at = static_cast<uint32_t>(std::strtoul(offset, nullptr, 10));
+        const uint32_t n = static_cast<uint32_t>(bytes.size());
+        if (!std::strcmp(mode, "shm-write")) {
+            rc = ShmWrite(block, at, bytes.data(), n);
+        } else {
+            std::string seen(n, '\0');
+            rc = ShmRead(block, at, &seen[0], n);
+            if (rc == RESULT_OK && seen != bytes) rc = 1;
+        }
+    }
+    ShmClose(block);
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +137,10 @@ int main(int argc, char** argv) {
         code = SetEventByName(std::atoi(argv[2]), argv[3]);
     } else if (!std::strcmp(mode, "instance") && argc == 3) {
         code = CheckInstance(argv[2]);
+    } else if ((!std::strcmp(mode, "shm-read") || !std::strcmp(mode, "shm-write")) && argc == 6) {
+        code = ShmPeer(mode, std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+    } else if (!std::strcmp(mode, "shm-try-lock") && argc == 4) {
+        code = ShmPeer(mode, std::atoi(argv[2]), argv[3], nullptr, nullptr);
     }
     ExitProcess(code);
 }

@@ -3,6 +3,7 @@
 // open security.
 #include "common/os/kobj.h"
 #include "common/os/kobj_internal.h"
+#include "common/os/shm.h"
 #include "common/os/sync.h"
 
 #include <aclapi.h>
@@ -347,6 +348,9 @@ TEST_F(PrivateNamespaceTest, FailedCreateRecordsNothingAndFailsTheNaming) {
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(MutexOpen("Foo", &handle), RESULT_OPEN_FAILED);
     EXPECT_EQ(EventOpen("Foo", &handle), static_cast<ResultCode>(ERROR_ACCESS_DENIED));
+    SharedMemoryBlock* block = nullptr;
+    EXPECT_EQ(ShmOpenOrCreate("Foo", 16, &block), static_cast<ResultCode>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(block, nullptr) << "no private mapping in place of the named one";
     // Global and unnamed objects do not need the namespace.
     ASSERT_EQ(MutexCreateEx(1, "KobjTestGlobalWhileFailing", &createdNew, &handle), RESULT_OK);
     MutexClose(handle);

@@ -1,9 +1,12 @@
 // The program's action elements: the registration point of the action classes.
 #include "installer/actions/action_factory.h"
 #include "installer/actions/action_file.h"
+#include "installer/actions/cert_store.h"
 #include "installer/actions/process_actions.h"
 #include "installer/actions/registry_actions.h"
 #include "installer/actions/shortcut.h"
+#include "installer/actions/task_scheduler.h"
+#include "installer/actions/trusted_site.h"
 
 namespace {
 
@@ -27,11 +30,11 @@ const ProgramAction kProgramActions[] = {
     {"AddRegister", MakeAddRegisterAction},
     {"RunRegFile", MakeRunRegFileAction},
     {"DelRegister", MakeDelRegisterAction},
-    {"AddTrustedSite", nullptr},      // MakeAddTrustedSiteAction
-    {"DelTrustedSite", nullptr},      // MakeDelTrustedSiteAction
-    {"RegCertFile", nullptr},         // MakeRegCertFileAction
-    {"UnRegCert", nullptr},           // MakeUnRegCertAction
-    {"SetAppTaskScheduler", nullptr}, // MakeSetAppTaskSchedulerAction
+    {"AddTrustedSite", MakeAddTrustedSiteAction},
+    {"DelTrustedSite", MakeDelTrustedSiteAction},
+    {"RegCertFile", MakeRegCertFileAction},
+    {"UnRegCert", MakeUnRegCertAction},
+    {"SetAppTaskScheduler", MakeSetAppTaskSchedulerAction},
 };
 
 } // namespace

@@ -54,6 +54,9 @@ ResultCode EndProcessesByName(const wchar_t* text);
 // The same with an ANSI text; RESULT_OUT_OF_MEMORY when it cannot be
 // converted.
 ResultCode EndProcessesByNameA(const char* text);
+// EndProcessesByName limited to the processes of one session (for instance
+// the caller's, so that other users' processes are never ended).
+ResultCode EndProcessesByNameInSession(const wchar_t* text, uint32_t sessionId);
 
 // Ends the process with that id: posts WM_CLOSE and WM_QUIT to its first
 // top-level window, terminates it (exit code 0) in up to 10 rounds 100 ms

@@ -319,7 +319,11 @@ int EndProcess(uint32_t processId) {
     return EndOpenedProcess(process.Get(), processId);
 }
 
-ResultCode EndProcessesByName(const wchar_t* text) {
+namespace {
+
+// EndProcessesByName over the processes of one session (all when session is
+// null).
+ResultCode EndMatchingProcesses(const wchar_t* text, const DWORD* session) {
     if (!text || !*text) return RESULT_INVALID_ARGUMENT;
     QueryImageNameProc();
     // The file-name part is the last component without a trailing "\"; it
@@ -342,6 +346,9 @@ ResultCode EndProcessesByName(const wchar_t* text) {
     const DWORD self = GetCurrentProcessId();
     for (DWORD id : ids) {
         if (id == self) continue;
+        DWORD processSession = 0;
+        if (session && (!ProcessIdToSessionId(id, &processSession) || processSession != *session))
+            continue;
         // One handle serves the match and the ending.
         UniqueHandle process(OpenProcess(
             PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, id));
@@ -353,6 +360,15 @@ ResultCode EndProcessesByName(const wchar_t* text) {
         if (ImageMatches(image.data(), text, textHasFolder)) EndOpenedProcess(process.Get(), id);
     }
     return RESULT_OK;
+}
+
+} // namespace
+
+ResultCode EndProcessesByName(const wchar_t* text) { return EndMatchingProcesses(text, nullptr); }
+
+ResultCode EndProcessesByNameInSession(const wchar_t* text, uint32_t sessionId) {
+    const DWORD session = sessionId;
+    return EndMatchingProcesses(text, &session);
 }
 
 ResultCode EndProcessesByNameA(const char* text) {

@@ -13,6 +13,7 @@
 
 #include "common/base/strings.h"
 #include "common/base/win_handles.h"
+#include "installer/actions/com_holders_internal.h"
 #include "installer/actions/file_ops.h"
 
 namespace {
@@ -39,43 +40,6 @@ bool JoinPath(wchar_t (&out)[MAX_PATH], std::initializer_list<const wchar_t*> pi
 bool HasLnkExtension(const wchar_t* path) {
     return _wcsicmp(PathFindExtensionW(path), L".lnk") == 0;
 }
-
-// COM for the calling thread for one operation; released only when this
-// start took it (a thread already in another apartment mode keeps using it).
-class ComScope {
-public:
-    ComScope() : hr_(CoInitialize(nullptr)) {}
-    ~ComScope() {
-        if (SUCCEEDED(hr_)) CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-    // 0, or the failed start's HRESULT.
-    ResultCode Result() const {
-        return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE ? RESULT_OK
-                                                           : static_cast<ResultCode>(hr_);
-    }
-
-private:
-    HRESULT hr_;
-};
-
-// Released when the holder ends.
-template <class T> class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() {
-        if (p_) p_->Release();
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T* operator->() const { return p_; }
-    T** Receive() { return &p_; }
-    void** ReceiveVoid() { return reinterpret_cast<void**>(&p_); }
-
-private:
-    T* p_ = nullptr;
-};
 
 ResultCode Checked(HRESULT hr) { return SUCCEEDED(hr) ? RESULT_OK : static_cast<ResultCode>(hr); }
 
