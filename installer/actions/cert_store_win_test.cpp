@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "installer/actions/cert_store_internal.h"
-#include "installer/actions/cert_test_util.h"
+#include "installer/actions/cert_test_support.h"
 #include "installer/actions/registry_test_util.h"
 
 namespace {
