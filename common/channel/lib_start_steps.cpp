@@ -2,7 +2,7 @@
 // gathered here, above all of them, so that the core reaches them only through
 // its table (core_internal.h).
 #include "common/base/core_internal.h"
-#include "common/crypto/curve_cache.h"
+#include "common/crypto/ec_internal.h"
 #include "common/crypto/random.h"
 
 #ifdef _WIN32

@@ -207,9 +207,17 @@ TEST_F(BrowserCheckTest, TheManagerToolStartsFromTheInstalledFolder) {
         if (std::count(text.begin(), text.end(), '\n') >= 2) break;
         Sleep(100);
     }
-    const std::string records = ReadFileText(log);
+    // The two starts run side by side, so their records come in either order.
+    std::vector<std::string> records;
+    const std::string text = ReadFileText(log);
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        records.push_back(text.substr(start, end - start));
+    }
+    std::sort(records.begin(), records.end());
     const std::string tool = "\"" + Narrow(Path(L"Manager Tool.exe")) + "\"";
-    EXPECT_EQ(records, tool + " /RunMode AutoRun\n" + tool + "\n");
+    EXPECT_EQ(records, (std::vector<std::string>{tool, tool + " /RunMode AutoRun"}));
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
