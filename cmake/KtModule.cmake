@@ -87,15 +87,24 @@ function(kt_add_test_program name)
     endif()
 endfunction()
 
-# kt_add_locale_test(PROGRAM LOCALE FILTER): the tests of PROGRAM that FILTER
-# (a GoogleTest filter) picks, once more under Wine in a win64 prefix with the
-# Unix locale LOCALE (zh_CN: the language 0x0804 and the double-byte ANSI code
-# page 936). Wine reads LC_ALL before LANG. Named PROGRAM.LOCALE.win64.
+# kt_add_test_again(PROGRAM SUFFIX FILTER ARCHS [VAR=VALUE...]): the tests of
+# PROGRAM that FILTER (a GoogleTest filter) picks, once more under Wine in each
+# prefix kind of ARCHS (a list: win64, win32) with the extra environment given;
+# named PROGRAM.SUFFIX.ARCH.
+function(kt_add_test_again program suffix filter archs)
+    foreach(arch IN LISTS archs)
+        set(env ${ARGN} KT_WINEARCH=${arch} KT_WINE_KEEP=1 KT_WINE_ROOT=${KT_WINE_ROOT})
+        add_test(NAME ${program}.${suffix}.${arch} COMMAND ${program} --gtest_filter=${filter})
+        set_tests_properties(${program}.${suffix}.${arch} PROPERTIES
+            ENVIRONMENT "${env}" LABELS "wine;${arch}" FIXTURES_REQUIRED wine_${arch} TIMEOUT 300)
+    endforeach()
+endfunction()
+
+# kt_add_locale_test(PROGRAM LOCALE FILTER): as kt_add_test_again in a win64
+# prefix with the Unix locale LOCALE (zh_CN: the language 0x0804 and the
+# double-byte ANSI code page 936). Wine reads LC_ALL before LANG.
 function(kt_add_locale_test program locale filter)
-    add_test(NAME ${program}.${locale}.win64 COMMAND ${program} --gtest_filter=${filter})
-    set_tests_properties(${program}.${locale}.win64 PROPERTIES
-        ENVIRONMENT "LC_ALL=${locale}.UTF-8;KT_WINEARCH=win64;KT_WINE_KEEP=1;KT_WINE_ROOT=${KT_WINE_ROOT}"
-        LABELS "wine;win64" FIXTURES_REQUIRED wine_win64 TIMEOUT 300)
+    kt_add_test_again(${program} ${locale} "${filter}" win64 LC_ALL=${locale}.UTF-8)
 endfunction()
 
 # name_fuzz.cpp: a libFuzzer target (LLVMFuzzerTestOneInput), run by CTest for a

@@ -11,6 +11,7 @@
 #include "common/base/files.h"
 #include "common/base/strings.h"
 #include "common/base/sysinfo.h"
+#include "installer/engine/setup_script_internal.h"
 
 namespace {
 
@@ -77,7 +78,13 @@ const PathMacro kPathMacros[] = {
      nullptr},
 };
 
+ScriptShellFolderQuery g_shellFolder = GetShellFolder;
+
 } // namespace
+
+void ScriptSetShellFolderQuery(ScriptShellFolderQuery query) {
+    g_shellFolder = query ? query : GetShellFolder;
+}
 
 ResultCode GetShellFolder(int csidl, uint32_t codePage, DualText* out) {
     if (!out) return RESULT_INVALID_ARGUMENT;
@@ -142,7 +149,7 @@ int SetupScript::InitPathMacrosW(const wchar_t* packageFolder) {
             // the redirection back on when the row is done.
             std::optional<FsRedirectionGuard> redirectionOff;
             if (row.systems == MacroSystems::k64Bit) redirectionOff.emplace();
-            if (GetShellFolder(row.csidl, codePage, &value) != RESULT_OK) return 0;
+            if (g_shellFolder(row.csidl, codePage, &value) != RESULT_OK) return 0;
             if (row.source == MacroSource::kFolderParent && !GetAllUsersFolder(&value)) return 0;
         }
         for (const wchar_t* const* swap = row.swaps; swap && swap[0]; swap += 2)
