@@ -105,6 +105,7 @@ ResultCode OpenOrCreate(const char* serviceChannel, int global, const char* name
     ServiceCookieGuard cookieGuard(serviceChannel, &cookie);
     UniqueHandle mapping(OpenFileMappingA(kViewAccess, FALSE, names.mapping));
     bool fresh = false;
+    bool serviceMade = false;
     uint32_t total = 0;
     if (!mapping) {
         const DWORD openError = GetLastError();
@@ -121,7 +122,11 @@ ResultCode OpenOrCreate(const char* serviceChannel, int global, const char* name
             if (rc != RESULT_OK) return rc;
             mapping.Reset(OpenFileMappingA(kViewAccess, FALSE, names.mapping));
             if (!mapping) return ResultFromError(GetLastError());
+            // The service hands back a block that another process made first
+            // as it stands; only one whose size word is still 0 (a new
+            // mapping is all zeros) is this process's to set up.
             fresh = true;
+            serviceMade = true;
         }
     }
 
@@ -130,6 +135,13 @@ ResultCode OpenOrCreate(const char* serviceChannel, int global, const char* name
     rc = MapWhole(mapping.Get(), &view, &region);
     if (rc != RESULT_OK) return rc;
     uint8_t* bytes = static_cast<uint8_t*>(view.Get());
+    if (serviceMade && (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0) fresh = false;
+    if (!fresh) {
+        // A block that its maker has mapped but not yet set up still reads a
+        // size word of 0: give the maker a moment before calling it damaged.
+        for (int tries = 0; tries < 50 && (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0; ++tries)
+            Sleep(10);
+    }
     if (fresh) {
         // The service's mapping is only known by name: it must hold the total.
         if (total > region) return RESULT_BAD_DATA;

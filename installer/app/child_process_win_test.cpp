@@ -56,6 +56,13 @@ TEST(RunCaptureOutputTest, FailuresAndTheTimeLimit) {
     EXPECT_EQ(RunCaptureOutput(sleeper.c_str(), &out, nullptr, 500), 2);
     EXPECT_EQ(RunHiddenWait(sleeper.c_str(), nullptr, 500), 2);
     EXPECT_LT(GetTickCount() - start, 20000u);
+    // One that keeps writing is ended at the limit too.
+    const std::string flood = Child() + " flood x";
+    const DWORD floodStart = GetTickCount();
+    out.clear();
+    EXPECT_EQ(RunCaptureOutput(flood.c_str(), &out, nullptr, 500), 2);
+    EXPECT_LT(GetTickCount() - floodStart, 10000u);
+    EXPECT_FALSE(out.empty());
     const std::string quick = Child() + " sleep 10";
     EXPECT_EQ(RunHiddenWait(quick.c_str()), 1);
 }

@@ -103,6 +103,8 @@ TEST(SelfDeleteCommandTest, QuotedOrRefused) {
         {cmd, L"C:\\Program Files\\a & b\\uninstall.exe", 520, 1,
          L"\"C:\\windows\\system32\\cmd.exe\" /c del \"C:\\Program Files\\a & b\\uninstall.exe\""},
         {cmd, L"C:\\P\\x\".exe", 520, 0, L""},
+        // The interpreter would expand %NAME% inside the quotes.
+        {cmd, L"C:\\P\\%TEMP%\\uninstall.exe", 520, 0, L""},
         {cmd, L"", 520, 0, L""},
         {nullptr, L"C:\\P\\uninstall.exe", 520, 0, L""},
         // Cut short it would delete another file: refused.
