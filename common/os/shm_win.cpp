@@ -8,7 +8,6 @@
 #include "common/base/byte_reader.h"
 #include "common/base/core.h"
 #include "common/base/win_handles.h"
-#include "common/channel/channel.h"
 #include "common/os/kobj.h"
 #include "common/os/kobj_internal.h"
 #include "common/os/shm_internal.h"
@@ -16,9 +15,7 @@
 
 namespace {
 
-const ShmServiceApi kLibraryServiceApi = {SysHasCreateGlobalPrivilege, ShmServiceCreate,
-                                          ShmServiceRelease};
-const ShmServiceApi* g_serviceApi = &kLibraryServiceApi;
+const ShmServiceApi* g_serviceApi = &kShmLibraryServiceApi;
 
 const DWORD kViewAccess = FILE_MAP_READ | FILE_MAP_WRITE;
 
@@ -196,7 +193,9 @@ ResultCode CheckRange(const SharedMemoryBlock* block, const void* buffer, uint32
 
 } // namespace
 
-void ShmSetServiceApi(const ShmServiceApi* api) { g_serviceApi = api ? api : &kLibraryServiceApi; }
+void ShmSetServiceApi(const ShmServiceApi* api) {
+    g_serviceApi = api ? api : &kShmLibraryServiceApi;
+}
 
 ResultCode ShmOpen(int global, const char* name, SharedMemoryBlock** block) {
     return OpenOrCreate(nullptr, global, name, 0, false, block);

@@ -21,7 +21,7 @@
 
 #include "common/base/core.h"
 #include "installer/actions/cert_store_internal.h"
-#include "installer/actions/cert_test_util.h"
+#include "installer/actions/cert_test_support.h"
 #include "installer/actions/registry_test_util.h"
 
 namespace {

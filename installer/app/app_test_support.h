@@ -26,18 +26,7 @@ inline std::string Narrow(const std::wstring& text) {
     return out;
 }
 
-inline std::string ReadFileText(const std::wstring& path) {
-    std::string text;
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(f, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(f);
-    return text;
-}
+using kt_test::ReadFileText;
 
 inline bool WriteFileText(const std::wstring& path, const std::string& text) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -50,18 +39,7 @@ inline bool WriteFileText(const std::wstring& path, const std::string& text) {
 }
 
 // A scoped environment variable (the children read theirs from it).
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* name_;
-};
+using ScopedEnv = kt_test::ScopedVariable;
 
 // A copy of kt_child.exe under another name (a "browser"), started with
 // arguments and ended with the holder. With readyEvent, the start waits until

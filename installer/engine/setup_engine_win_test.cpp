@@ -14,7 +14,7 @@
 
 #include "installer/engine/setup_engine.h"
 #include "installer/engine/setup_engine_internal.h"
-#include "installer/engine/setup_engine_test_util.h"
+#include "installer/engine/setup_engine_test_support.h"
 
 namespace {
 
@@ -27,11 +27,7 @@ using engine_test::WriteText;
 
 using engine_test::ScopedEnv;
 
-std::wstring TempPath() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    return temp;
-}
+using kt_test::TempPath;
 
 TEST(SetupArgumentsTest, ModesAndSwitches) {
     struct Case {
