@@ -48,12 +48,15 @@ if(KT_RELEASE)
 endif()
 
 # kt_optimise_for_speed(TARGET): the sources of the calling folder that TARGET
-# builds are compiled with -O2 in the release program as well.
+# builds, and the folder's benchmark programs, are compiled with -O2 in the
+# release build as well.
 function(kt_optimise_for_speed target)
     if(NOT KT_RELEASE)
         return()
     endif()
     kt_collect_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp")
+    set_source_files_properties(${benches} PROPERTIES COMPILE_OPTIONS "-O2")
     foreach(f IN LISTS srcs)
         get_source_file_property(opts "${f}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
         if(NOT opts)
