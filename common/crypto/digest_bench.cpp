@@ -3,13 +3,13 @@
 // digests. Each side runs in alternating rounds and keeps its best round, so
 // that other load on the machine distorts the ratios as little as possible.
 // A ratio is OpenSSL's time over ours: above 1 ours is faster.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <openssl/evp.h>
 
+#include "common/crypto/bench_support.h"
 #include "common/crypto/digest.h"
 
 namespace {
@@ -17,38 +17,14 @@ namespace {
 constexpr size_t kBuffer = 16 * 1024;
 constexpr int kRounds = 25;
 
-using Clock = std::chrono::steady_clock;
-
-template <class Fn> double Seconds(Fn fn, int calls) {
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i)
-        fn();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Calls per round so that a round takes about 20 ms.
-template <class Fn> int Calibrate(Fn fn) {
-    int calls = 1;
-    while (Seconds(fn, calls) < 0.02 && calls < (1 << 24))
-        calls *= 2;
-    return calls;
-}
-
 struct Result {
     double oursMbps, theirsMbps, ratio;
 };
 
 template <class Ours, class Theirs> Result Compare(Ours ours, Theirs theirs) {
-    const int calls = Calibrate(ours);
-    double bestOurs = 1e30, bestTheirs = 1e30;
-    for (int r = 0; r < kRounds; ++r) {
-        const double a = Seconds(ours, calls);
-        const double b = Seconds(theirs, calls);
-        if (a < bestOurs) bestOurs = a;
-        if (b < bestTheirs) bestTheirs = b;
-    }
-    const double mb = double(kBuffer) * calls / 1e6;
-    return {mb / bestOurs, mb / bestTheirs, bestTheirs / bestOurs};
+    const bench::BestRounds best = bench::Compare(ours, theirs, kRounds, 0.02);
+    const double mb = double(kBuffer) * best.calls / 1e6;
+    return {mb / best.oursSecs, mb / best.theirsSecs, best.theirsSecs / best.oursSecs};
 }
 
 volatile uint8_t g_sink; // keeps the digests alive

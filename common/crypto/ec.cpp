@@ -436,8 +436,9 @@ EC_POINT* EcPointFromHex(const EC_GROUP* group, const char* xHex, const char* yH
     EcBn xo(BN_hex2bn(&x, xHex) ? x : nullptr);
     EcBn yo(BN_hex2bn(&y, yHex) ? y : nullptr);
     EcPoint p(EC_POINT_new(group));
-    if (!xo || !yo || !p ||
-        !EC_POINT_set_affine_coordinates(group, p.get(), xo.get(), yo.get(), nullptr)) {
+    EcBnCtx ctx(BN_CTX_new());
+    if (!xo || !yo || !p || !ctx ||
+        !EC_POINT_set_affine_coordinates(group, p.get(), xo.get(), yo.get(), ctx.get())) {
         EcRecordOpenSslError();
         return nullptr;
     }

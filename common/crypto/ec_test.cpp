@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+
 #include "common/base/strings.h"
 #include "common/crypto/digest.h"
 #include "common/crypto/ec_internal.h"
@@ -187,6 +189,7 @@ TEST_F(Ec, ExplicitRecordsRefused) {
         EcKey* key = nullptr;
         EXPECT_EQ(RESULT_INVALID_ARGUMENT, EccKeyCreateExplicit(&params, &key)) << c.fault;
         EXPECT_EQ(nullptr, key) << c.fault;
+        EXPECT_EQ(0u, ERR_peek_error()) << c.fault;
     }
     EcKey* key = nullptr;
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, EccKeyCreateExplicit(nullptr, &key));
@@ -263,24 +266,53 @@ TEST_F(Ec, Secp224k1DigestIsCutOnce) {
     EXPECT_GT(topSet, 5); // both kinds of digest were seen
 }
 
-// RFC 6979 A.2.5, P-256 with SHA-256 over "sample": a published signature.
-TEST_F(Ec, PublishedP256Signature) {
-    const Bytes d = FromHex("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721");
-    const Bytes xy = FromHex("60FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
-                             "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299");
-    const Bytes rs = FromHex("EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716"
-                             "F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8");
+// Published signatures over "sample" (RFC 6979 A.2.5 and A.2.6): the public
+// point of the published key, and the signature with and without a flipped
+// bit. SHA-256 under P-384 is shorter than the order and padded.
+// The RFC 6979 P-384 key.
+const char kP384D[] = "6B9D3DAD2E1B8C1C05B19875B6659F4DE23C3B667BF297BA9AA47740787137D8"
+                      "96D5724E4C70A825F872C9EA60D2EDF5";
+const char kP384Xy[] = "EC3A4E415B4E19A4568618029F427FA5DA9A8BC4AE92E02E06AAE5286B300C64"
+                       "DEF8F0EA9055866064A254515480BC13"
+                       "8015D9B72D7D57244EA8EF9AC0C621896708A59367F9DFB9F54CA84B3F1C9DB1"
+                       "288B231C3AE0D4FE7344FD2533264720";
+
+TEST_F(Ec, PublishedNistSignatures) {
+    struct Case {
+        uint32_t type, hash;
+        const char *d, *xy, *rs;
+    } cases[] = {
+        {KEY_ECC_P256, HASH_SHA256,
+         "C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721",
+         "60FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
+         "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299",
+         "EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716"
+         "F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8"},
+        {KEY_ECC_P384, HASH_SHA384, kP384D, kP384Xy,
+         "94EDBB92A5ECB8AAD4736E56C691916B3F88140666CE9FA73D64C4EA95AD133C"
+         "81A648152E44ACF96E36DD1E80FABE46"
+         "99EF4AEB15F178CEA1FE40DB2603138F130E740A19624526203B6351D0A3A94F"
+         "A329C145786E679E7B82C71A38628AC8"},
+        {KEY_ECC_P384, HASH_SHA256, kP384D, kP384Xy,
+         "21B13D1E013C7FA1392D03C5F99AF8B30C570C6F98D4EA8E354B63A21D3DAA33"
+         "BDE1E888E63355D92FA2B3C36D8FB2CD"
+         "F3AA443FB107745BF4BD77CB3891674632068A10CA67E3D45DB2266FA7D1FEEB"
+         "EFDC63ECCD1AC42EC0CB8668A4FA0AB0"},
+    };
     const Bytes msg = FromText("sample");
-    Key key = Make(KEY_ECC_P256);
-    Bytes pub(64);
-    ASSERT_EQ(RESULT_OK, EccPublicFromPrivate(key.get(), d.data(), pub.data()));
-    EXPECT_EQ(xy, pub);
-    EXPECT_EQ(RESULT_OK,
-              EccVerifyData(key.get(), xy.data(), HASH_SHA256, msg.data(), 6, rs.data()));
-    Bytes bad = rs;
-    bad[63] ^= 1;
-    EXPECT_EQ(RESULT_VERIFY_FAILED,
-              EccVerifyData(key.get(), xy.data(), HASH_SHA256, msg.data(), 6, bad.data()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rs);
+        const Bytes d = FromHex(c.d), xy = FromHex(c.xy), rs = FromHex(c.rs);
+        Key key = Make(c.type);
+        Bytes pub(xy.size());
+        ASSERT_EQ(RESULT_OK, EccPublicFromPrivate(key.get(), d.data(), pub.data()));
+        EXPECT_EQ(xy, pub);
+        EXPECT_EQ(RESULT_OK, EccVerifyData(key.get(), xy.data(), c.hash, msg.data(), 6, rs.data()));
+        Bytes bad = rs;
+        bad[bad.size() - 1] ^= 1;
+        EXPECT_EQ(RESULT_VERIFY_FAILED,
+                  EccVerifyData(key.get(), xy.data(), c.hash, msg.data(), 6, bad.data()));
+    }
 }
 
 // A private scalar outside [1, n-1] (SM2: [1, n-2]) never signs: a key blob
@@ -328,6 +360,9 @@ TEST_F(Ec, PublicKeyCheckAndPointRefusals) {
     off[63] ^= 1;
     const Bytes zeros(64, 0);
     EXPECT_EQ(RESULT_BAD_DATA, EccCheckPublicKey(key.get(), off.data(), 64)) << "off the curve";
+    // OpenSSL's complaint went to the library's error sink, its queue is empty.
+    EXPECT_EQ(0u, ERR_peek_error());
+    EXPECT_NE(0u, ErrGetLast());
     EXPECT_EQ(RESULT_BAD_DATA, EccCheckPublicKey(key.get(), zeros.data(), 64)) << "zeros";
     EXPECT_EQ(RESULT_BAD_DATA, EccCheckPublicKey(key.get(), kp.xy.data(), 63)) << "short";
     EXPECT_EQ(RESULT_BAD_DATA, EccCheckPublicKey(key.get(), kp.xy.data(), 65)) << "long";
@@ -422,6 +457,21 @@ TEST_F(Ec, HelpersAndReservedEntries) {
     EXPECT_EQ(1, joined[0]);
     EXPECT_EQ(0, joined[2]);
     EXPECT_EQ(0, joined[3]);
+
+    // Hex coordinates of a point: P-256's generator, then a point off the curve.
+    const EC_GROUP* g = EcCurveCacheGet(KEY_ECC_P256);
+    const char* gx = "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296";
+    EC_POINT* gen =
+        EcPointFromHex(g, gx, "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5");
+    ASSERT_NE(nullptr, gen);
+    BN_CTX* cmpCtx = BN_CTX_new();
+    EXPECT_EQ(0, EC_POINT_cmp(g, gen, EC_GROUP_get0_generator(g), cmpCtx));
+    BN_CTX_free(cmpCtx);
+    EC_POINT_free(gen);
+    EXPECT_EQ(
+        nullptr,
+        EcPointFromHex(g, gx, "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F6"));
+    EXPECT_EQ(nullptr, EcPointFromHex(g, gx, nullptr));
 
     void* a[14] = {};
     const ResultCode u = RESULT_UNSUPPORTED_ALGORITHM;

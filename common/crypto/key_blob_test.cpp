@@ -11,6 +11,7 @@
 #include "common/crypto/ec.h"
 #include "common/crypto/ec_test_support.h"
 #include "common/crypto/padding.h"
+#include "common/crypto/random_internal.h"
 #include "common/crypto/rsa_test_support.h"
 #include "common/crypto/sm2.h"
 #include "tests/support/test_support.h"
@@ -109,6 +110,22 @@ TEST_F(KeyBlobTest, GenerateFillsEachForm) {
     rsa.size = 192;
     EXPECT_EQ(KeyBlobGenerate(&rsa), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(KeyBlobGenerate(nullptr), RESULT_INVALID_ARGUMENT);
+}
+
+TEST_F(KeyBlobTest, GenerateFailsWithoutRandomness) {
+    // Every key type draws its private value from the pool; without one no
+    // key is made and the blob holds no key material.
+    RandPool* saved = RandGlobalReplaceForTest(nullptr);
+    for (const KeyCase& k : kKeyCases) {
+        if (k.size == 256) continue; // one RSA size is enough here
+        KeyBlob blob;
+        std::memset(&blob, kSentinel, sizeof(blob));
+        blob.keyType = k.type;
+        blob.size = k.size;
+        EXPECT_NE(KeyBlobGenerate(&blob), RESULT_OK) << k.name;
+        EXPECT_EQ(MemIsFilledWith(&blob.body, 0, sizeof(blob.body)), 0) << k.name;
+    }
+    RandGlobalReplaceForTest(saved);
 }
 
 // ---------------------------------------------------------------------------

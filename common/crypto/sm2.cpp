@@ -69,6 +69,67 @@ void Sm3Three(const uint8_t* a, uint32_t aSize, const uint8_t* b, uint32_t bSize
     MemSecureZero(&ctx, sizeof(ctx));
 }
 
+// What a signing key keeps between signatures: (1 + d)^-1 mod n for the d it
+// was made from, held on the library key (freed, wiped, with it).
+struct SignCache {
+    uint8_t d[kW];
+    BIGNUM* inverse;
+};
+
+void FreeSignCache(void* parent, void* ptr, CRYPTO_EX_DATA* ad, int idx, long argl, void* argp) {
+    SignCache* c = static_cast<SignCache*>(ptr);
+    if (!c) return;
+    BN_clear_free(c->inverse);
+    OPENSSL_clear_free(c, sizeof(*c));
+}
+
+// A copied key starts without the cache, which belongs to one key only.
+int DupSignCache(CRYPTO_EX_DATA* to, const CRYPTO_EX_DATA* from, void** fromD, int idx, long argl,
+                 void* argp) {
+    *fromD = nullptr;
+    return 1;
+}
+
+int SignCacheIndex() {
+    static const int index = CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_EC_KEY, 0, nullptr, nullptr,
+                                                     DupSignCache, FreeSignCache);
+    return index;
+}
+
+// (1 + d)^-1 mod n into out, from the key's cache when it holds this d. The
+// constant-time flag selects OpenSSL's branch-free inversion.
+int OnePlusDInverse(EC_KEY* key, const BIGNUM* d, const BIGNUM* n, BIGNUM* out, BN_CTX* ctx) {
+    uint8_t dBytes[kW];
+    if (BN_bn2binpad(d, dBytes, kW) != int(kW)) return 0;
+    const int index = SignCacheIndex();
+    SignCache* cache =
+        index >= 0 ? static_cast<SignCache*>(EC_KEY_get_ex_data(key, index)) : nullptr;
+    int ok = 0;
+    if (cache && CRYPTO_memcmp(cache->d, dBytes, kW) == 0) {
+        ok = BN_copy(out, cache->inverse) != nullptr;
+    } else {
+        ok = BN_copy(out, d) && BN_add_word(out, 1) && BN_mod_inverse(out, out, n, ctx);
+        if (ok && index >= 0) {
+            if (!cache) {
+                cache = static_cast<SignCache*>(OPENSSL_zalloc(sizeof(SignCache)));
+                if (cache && !EC_KEY_set_ex_data(key, index, cache)) {
+                    OPENSSL_free(cache);
+                    cache = nullptr;
+                }
+            }
+            BIGNUM* kept = cache ? BN_dup(out) : nullptr;
+            if (kept) {
+                BN_set_flags(kept, BN_FLG_CONSTTIME);
+                BN_clear_free(cache->inverse);
+                cache->inverse = kept;
+                std::memcpy(cache->d, dBytes, kW);
+            }
+        }
+    }
+    OPENSSL_cleanse(dBytes, sizeof(dBytes));
+    return ok;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -141,7 +202,7 @@ ResultCode Sm2HashMessage(const uint8_t* xy, int zFlag, const void* data, uint32
 // ---------------------------------------------------------------------------
 // Signatures
 
-ECDSA_SIG* Sm2SignCore(const EC_KEY* key, const BIGNUM* e) {
+ECDSA_SIG* Sm2SignCore(EC_KEY* key, const BIGNUM* e) {
     const EC_GROUP* group = key ? EC_KEY_get0_group(key) : nullptr;
     const BIGNUM* d = key ? EC_KEY_get0_private_key(key) : nullptr;
     if (!group || !d || !e || !EcScalarInPrivateRange(group, d, 1)) return nullptr;
@@ -153,11 +214,7 @@ ECDSA_SIG* Sm2SignCore(const EC_KEY* key, const BIGNUM* e) {
     if (!ctx || !k || !dInv || !t || !r || !s || !x1 || !kg) return nullptr;
     BN_set_flags(k.get(), BN_FLG_CONSTTIME);
     BN_set_flags(dInv.get(), BN_FLG_CONSTTIME);
-    // (1 + d)^-1 mod n; the constant-time flag selects OpenSSL's
-    // branch-free inversion.
-    if (!BN_copy(dInv.get(), d) || !BN_add_word(dInv.get(), 1) ||
-        !BN_mod_inverse(dInv.get(), dInv.get(), n, ctx.get()))
-        return nullptr;
+    if (!OnePlusDInverse(key, d, n, dInv.get(), ctx.get())) return nullptr;
     EcUseLibraryRandom();
     for (;;) {
         // A failed draw ends the signing: never a signature under a fixed k.

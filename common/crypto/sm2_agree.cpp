@@ -11,29 +11,15 @@
 #include "common/base/core.h"
 #include "common/crypto/ec.h"
 #include "common/crypto/ec_internal.h"
+#include "common/crypto/key_blob.h"
 #include "common/crypto/sm2.h"
 
 namespace {
 
 constexpr uint32_t kW = 32;
 
-// The SM2 form of a key blob: key type, size, then x, y and d of 32 bytes
-// each at the start of the body.
-struct Sm2BlobView {
-    uint32_t keyType;
-    uint32_t size;
-    uint8_t x[kW];
-    uint8_t y[kW];
-    uint8_t d[kW];
-};
-// The whole record: type, size and the body sized for an RSA private record.
-constexpr uint32_t kKeyBlobSize = 2828;
-
-const Sm2BlobView* View(const KeyBlob* blob) { return reinterpret_cast<const Sm2BlobView*>(blob); }
-Sm2BlobView* View(KeyBlob* blob) { return reinterpret_cast<Sm2BlobView*>(blob); }
-
 bool IsSm2Blob(const KeyBlob* blob) {
-    return blob && View(blob)->keyType == KEY_SM2 && View(blob)->size == kW;
+    return blob && blob->keyType == KEY_SM2 && blob->size == KEY_BLOB_SM2_BYTES;
 }
 
 // Contexts handed out and not yet freed, so that CryptoFree can wipe t_A.
@@ -66,19 +52,18 @@ void XBar(const uint8_t* xy, uint8_t* out) {
 // An ephemeral blob of type 0 receives a fresh key pair; one of type KEY_SM2
 // is used as it is.
 ResultCode PrepareEphemeral(KeyBlob* blob) {
-    Sm2BlobView* v = View(blob);
-    if (v->keyType == 0) {
-        MemSecureZero(blob, kKeyBlobSize);
-        v->keyType = KEY_SM2;
-        v->size = kW;
-        return Sm2GenerateKeyPair(v->d, v->x, v->y);
+    if (blob->keyType == 0) {
+        MemSecureZero(blob, sizeof(*blob));
+        blob->keyType = KEY_SM2;
+        blob->size = KEY_BLOB_SM2_BYTES;
+        return KeyBlobGenerate(blob);
     }
     return IsSm2Blob(blob) ? RESULT_OK : RESULT_INVALID_ARGUMENT;
 }
 
 // [t](P + [x-bar(R)]R) of the peer's static point P and ephemeral point R.
-ResultCode SharedPoint(EcKey* key, const uint8_t* t, const Sm2BlobView* peerStatic,
-                       const Sm2BlobView* peerEphemeral, uint8_t* out) {
+ResultCode SharedPoint(EcKey* key, const uint8_t* t, const KeyBlobSm2Body* peerStatic,
+                       const KeyBlobSm2Body* peerEphemeral, uint8_t* out) {
     uint8_t p[2 * kW], r[2 * kW], xbar[kW], sum[2 * kW];
     EcJoinXY(peerStatic->x, peerStatic->y, kW, p);
     EcJoinXY(peerEphemeral->x, peerEphemeral->y, kW, r);
@@ -158,11 +143,11 @@ ResultCode Sm2AgreeInit(const char* ownId, const KeyBlob* ownStatic, KeyBlob* ow
         return RESULT_INVALID_ARGUMENT;
     }
     *ctx = nullptr;
-    const Sm2BlobView* own = View(ownStatic);
+    const KeyBlobSm2Body* own = &ownStatic->body.sm2;
     rc = Sm2ComputeZ(ownId, own->x, own->y, c->za);
     if (rc == RESULT_OK) rc = PrepareEphemeral(ownEphemeral);
     if (rc == RESULT_OK) {
-        Sm2BlobView* eph = View(ownEphemeral);
+        KeyBlobSm2Body* eph = &ownEphemeral->body.sm2;
         uint8_t r[2 * kW];
         EcJoinXY(eph->x, eph->y, kW, r);
         rc = Sm2AgreeComputeT(own->d, r, eph->d, c->ta);
@@ -192,20 +177,20 @@ ResultCode Sm2AgreeRespond(const char* peerId, const KeyBlob* peerStatic,
     if (!IsSm2Blob(peerStatic) || !IsSm2Blob(peerEphemeral) || !IsSm2Blob(ownStatic) ||
         !ownEphemeral || !key)
         return RESULT_INVALID_ARGUMENT;
-    const Sm2BlobView* peer = View(peerStatic);
-    const Sm2BlobView* own = View(ownStatic);
+    const KeyBlobSm2Body* peer = &peerStatic->body.sm2;
+    const KeyBlobSm2Body* own = &ownStatic->body.sm2;
     uint8_t za[kW], zb[kW];
     rc = Sm2ComputeZ(peerId, peer->x, peer->y, za);
     if (rc == RESULT_OK) rc = Sm2ComputeZ(ownId, own->x, own->y, zb);
     if (rc == RESULT_OK) rc = PrepareEphemeral(ownEphemeral);
     if (rc != RESULT_OK) return rc;
-    Sm2BlobView* eph = View(ownEphemeral);
+    KeyBlobSm2Body* eph = &ownEphemeral->body.sm2;
     uint8_t r[2 * kW], tb[kW], v[2 * kW];
     EcJoinXY(eph->x, eph->y, kW, r);
     rc = Sm2AgreeComputeT(own->d, r, eph->d, tb);
     // The responder's ephemeral scalar is not needed once t_B is known.
     if (rc == RESULT_OK) MemSecureZero(eph->d, kW);
-    if (rc == RESULT_OK) rc = SharedPoint(ec.get(), tb, peer, View(peerEphemeral), v);
+    if (rc == RESULT_OK) rc = SharedPoint(ec.get(), tb, peer, &peerEphemeral->body.sm2, v);
     if (rc == RESULT_OK) rc = DeriveFromPoint(v, za, zb, keyLength, key);
     MemSecureZero(tb, sizeof(tb));
     MemSecureZero(v, sizeof(v));
@@ -221,10 +206,10 @@ ResultCode Sm2AgreeFinish(const Sm2AgreementContext* ctx, const char* peerId,
     EcKeyObject ec(ecRaw);
     if (!TagsMatch(ctx) || !IsSm2Blob(peerStatic) || !IsSm2Blob(peerEphemeral) || !key)
         return RESULT_INVALID_ARGUMENT;
-    const Sm2BlobView* peer = View(peerStatic);
+    const KeyBlobSm2Body* peer = &peerStatic->body.sm2;
     uint8_t zb[kW], u[2 * kW];
     rc = Sm2ComputeZ(peerId, peer->x, peer->y, zb);
-    if (rc == RESULT_OK) rc = SharedPoint(ec.get(), ctx->ta, peer, View(peerEphemeral), u);
+    if (rc == RESULT_OK) rc = SharedPoint(ec.get(), ctx->ta, peer, &peerEphemeral->body.sm2, u);
     if (rc == RESULT_OK) rc = DeriveFromPoint(u, ctx->za, zb, keyLength, key);
     MemSecureZero(u, sizeof(u));
     return rc;

@@ -13,8 +13,9 @@
 // public point. 1, or 0 (also for an id of 8191 bytes or more).
 int Sm2ComputeZDigest(const EC_KEY* key, const char* id, uint32_t idLength, uint8_t* z);
 // (r, s) over e with the key's d, or null (d outside [1, n-2], a failed
-// random draw or arithmetic). Freed with ECDSA_SIG_free.
-ECDSA_SIG* Sm2SignCore(const EC_KEY* key, const BIGNUM* e);
+// random draw or arithmetic). Freed with ECDSA_SIG_free. The key keeps
+// (1 + d)^-1 for its next signature.
+ECDSA_SIG* Sm2SignCore(EC_KEY* key, const BIGNUM* e);
 // 1 when (r, s) verifies over e with the key's point, else 0.
 int Sm2VerifyCore(const EC_KEY* key, const ECDSA_SIG* sig, const BIGNUM* e);
 
