@@ -21,15 +21,24 @@ namespace pfxtest {
 
 using Bytes = std::vector<uint8_t>;
 
-// The legacy provider holds RC2, RC4 and single DES. 1 when it is loaded.
+// The legacy provider holds RC2, RC4 and single DES. LoadLegacy is true when
+// it is loaded; UnloadProviders releases what LoadLegacy loaded.
+inline OSSL_PROVIDER** Providers() {
+    static OSSL_PROVIDER* loaded[2] = {};
+    return loaded;
+}
 inline bool LoadLegacy() {
-    static int loaded = -1;
-    if (loaded < 0) {
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
-        loaded = legacy && base ? 1 : 0;
+    OSSL_PROVIDER** p = Providers();
+    if (!p[0]) p[0] = OSSL_PROVIDER_load(nullptr, "legacy");
+    if (!p[1]) p[1] = OSSL_PROVIDER_load(nullptr, "default");
+    return p[0] && p[1];
+}
+inline void UnloadProviders() {
+    OSSL_PROVIDER** p = Providers();
+    for (int i = 0; i < 2; ++i) {
+        if (p[i]) OSSL_PROVIDER_unload(p[i]);
+        p[i] = nullptr;
     }
-    return loaded == 1;
 }
 
 struct Pkey {
@@ -184,12 +193,17 @@ inline std::string CompareKey(EVP_PKEY* key, const KeyBlob& blob) {
     const uint8_t* x = sm2 ? blob.body.sm2.x : blob.body.ecc.x;
     const uint8_t* y = sm2 ? blob.body.sm2.y : blob.body.ecc.y;
     if (BnParam(key, "priv", size) != Bytes(d, d + size)) return "d";
+    // A coordinate can be narrower than the key (secp224k1's order is wider
+    // than its field); the blob holds it right-aligned.
     unsigned char pub[2 * 256 + 1];
     size_t pubLength = 0;
     if (!EVP_PKEY_get_octet_string_param(key, "pub", pub, sizeof pub, &pubLength) ||
-        pubLength != 2 * size + 1)
+        pubLength % 2 != 1 || (pubLength - 1) / 2 > size)
         return "public point size";
-    if (std::memcmp(pub + 1, x, size) != 0 || std::memcmp(pub + 1 + size, y, size) != 0)
+    const size_t w = (pubLength - 1) / 2, pad = size - w;
+    const Bytes zeros(pad + 1, 0);
+    if (std::memcmp(x, zeros.data(), pad) != 0 || std::memcmp(y, zeros.data(), pad) != 0 ||
+        std::memcmp(pub + 1, x + pad, w) != 0 || std::memcmp(pub + 1 + w, y + pad, w) != 0)
         return "public point";
     return "";
 }

@@ -272,6 +272,7 @@ ResultCode KeyBlobFromCapiBlob(const uint8_t* blob, uint32_t length, int isPriva
 
 ResultCode KeyBlobFromCapiExport(const uint8_t* blob, uint32_t length, KeyBlob* key) {
     if (!blob || !key) return RESULT_INVALID_ARGUMENT;
+    std::memset(key, 0, sizeof *key);
     if (length < 2) return NTE_BAD_DATA;
     if (blob[1] != 2) return NTE_BAD_VER;
     if (blob[0] != 6 && blob[0] != 7) return NTE_BAD_TYPE;
