@@ -23,11 +23,12 @@ const char kOidDes3[] = "1.3.6.1.4.1.4929.1.7";
 #define ENVELOPE_WORK 4096u
 #define ENVELOPE_RSA_ROOM 1280u
 
-// Appends a new node to parent; the node is freed when it cannot be linked.
-ResultCode Append(DerNode* parent, ResultCode made, DerNode* child) {
+// Appends the node just made to parent; it is freed when it cannot be linked.
+ResultCode Append(DerNode* parent, ResultCode made, DerNode** child) {
     if (made != 0) return made;
-    const ResultCode rc = DerAppendChild(parent, child);
-    if (rc != 0) DerNodeFree(child);
+    const ResultCode rc = DerAppendChild(parent, *child);
+    if (rc != 0) DerNodeFree(*child);
+    *child = nullptr;
     return rc;
 }
 
@@ -89,12 +90,12 @@ ResultCode BuildRsa(const KeyBlob* recipient, uint32_t cipherId, const KeyBlob* 
     if (rc != 0) return rc;
     DerNode* root = tree.Get();
     DerNode* n = nullptr;
-    rc = Append(root, DerNewIntegerU32(1, &n), n);
-    if (rc == 0) rc = Append(root, DerNewOid(kOidRsaEncryption, &n), n);
-    if (rc == 0) rc = Append(root, DerNewOid(cipherOid, &n), n);
+    rc = Append(root, DerNewIntegerU32(1, &n), &n);
+    if (rc == 0) rc = Append(root, DerNewOid(kOidRsaEncryption, &n), &n);
+    if (rc == 0) rc = Append(root, DerNewOid(cipherOid, &n), &n);
     if (rc == 0)
-        rc = Append(root, DerNewOctetString(encryptedSession, encryptedSessionLength, &n), n);
-    if (rc == 0) rc = Append(root, DerNewOctetString(work1.Data(), cipherLength, &n), n);
+        rc = Append(root, DerNewOctetString(encryptedSession, encryptedSessionLength, &n), &n);
+    if (rc == 0) rc = Append(root, DerNewOctetString(work1.Data(), cipherLength, &n), &n);
     if (rc == 0) rc = EncodeOut(root, out, outLength);
     return rc;
 }
