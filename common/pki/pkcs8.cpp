@@ -114,7 +114,7 @@ ResultCode EcPrivateToBlob(const uint8_t* der, uint32_t length, uint32_t type, K
     const DerNode* d = root && root->tag == DER_TAG_SEQUENCE && root->firstChild
                            ? root->firstChild->next
                            : nullptr;
-    if (rc == 0 && (root->firstChild->tag != DER_TAG_INTEGER ||
+    if (rc == 0 && (!d || root->firstChild->tag != DER_TAG_INTEGER ||
                     !IsPrimitive(d, DER_TAG_OCTET_STRING) || d->length != c))
         rc = RESULT_BAD_DATA;
     uint8_t xy[2 * KEY_BLOB_ECC_ROOM];
