@@ -12,23 +12,13 @@
 #include "common/pki/der.h"
 #include "common/pki/oid.h"
 #include "common/pki/pfx.h"
+#include "common/pki/pfx_test_support.h"
 
 namespace {
 
-Bytes Tlv(uint8_t tag, const Bytes& content) {
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n >= 0x80) out.push_back(0x81);
-    out.push_back(uint8_t(n));
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-Bytes Seq(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return Tlv(0x30, all);
-}
+using pfxtest::Tlv;
+
+Bytes Seq(std::initializer_list<Bytes> parts) { return Tlv(0x30, pfxtest::Join(parts)); }
 Bytes Oid(const char* dotted) {
     uint8_t der[OID_DER_MAX_SIZE];
     uint32_t size = 0;

@@ -12,7 +12,9 @@
 namespace {
 
 using pfxtest::Bytes;
+using pfxtest::Join;
 using pfxtest::Pkey;
+using pfxtest::Tlv;
 
 class Pfx : public testing::Test {
 protected:
@@ -78,31 +80,19 @@ TEST_F(Pfx, Pkcs8ExplicitCurveTheLibraryDoesNotKnowIsUnsupported) {
     EXPECT_NE(RESULT_OK, KeyBlobFromPkcs8Bytes(named.data(), uint32_t(named.size()), &key));
 }
 
-Bytes Der(uint8_t tag, const Bytes& content) {
-    Bytes out = {tag, uint8_t(content.size())};
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 TEST_F(Pfx, Pkcs8RefusesMalformedKeys) {
     const Bytes v0 = {0x02, 0x01, 0x00};
     const Bytes ecP256 =
-        Der(0x30, Join({Der(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01}),
-                        Der(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07})}));
-    const Bytes ecNoParams = Der(0x30, Der(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01}));
+        Tlv(0x30, Join({Tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01}),
+                        Tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07})}));
+    const Bytes ecNoParams = Tlv(0x30, Tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01}));
     const Bytes rsa = Der(
         0x30,
-        Join({Der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01}), Der(0x05, {})}));
+        Join({Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01}), Tlv(0x05, {})}));
     auto info = [&](const Bytes& alg, const Bytes& key) {
-        return Der(0x30, Join({v0, alg, Der(0x04, key)}));
+        return Tlv(0x30, Join({v0, alg, Tlv(0x04, key)}));
     };
-    const Bytes d31 = Der(0x30, Join({{0x02, 0x01, 0x01}, Der(0x04, Bytes(31, 7))}));
+    const Bytes d31 = Tlv(0x30, Join({{0x02, 0x01, 0x01}, Tlv(0x04, Bytes(31, 7))}));
     struct Row {
         const char* what;
         Bytes der;
@@ -112,8 +102,8 @@ TEST_F(Pfx, Pkcs8RefusesMalformedKeys) {
         {"scalar one byte short", info(ecP256, d31), RESULT_BAD_DATA},
         {"EC algorithm without parameters", info(ecNoParams, d31), RESULT_BAD_DATA},
         {"RSA holding an INTEGER", info(rsa, {0x02, 0x01, 0x05}), RESULT_BAD_DATA},
-        {"no privateKey", Der(0x30, Join({v0, rsa})), RESULT_BAD_DATA},
-        {"unknown algorithm", info(Der(0x30, Der(0x06, {0x2A, 0x03})), {0x30, 0x00}),
+        {"no privateKey", Tlv(0x30, Join({v0, rsa})), RESULT_BAD_DATA},
+        {"unknown algorithm", info(Tlv(0x30, Tlv(0x06, {0x2A, 0x03})), {0x30, 0x00}),
          RESULT_BAD_DATA},
     };
     for (const Row& r : rows) {

@@ -41,6 +41,32 @@ inline void UnloadProviders() {
     }
 }
 
+// The DER form of an OpenSSL object through its i2d function.
+template <class T> Bytes ToDer(const T* object, int (*i2d)(const T*, unsigned char**)) {
+    Bytes out;
+    unsigned char* der = nullptr;
+    const int n = object ? i2d(object, &der) : 0;
+    if (n > 0) out.assign(der, der + n);
+    OPENSSL_free(der);
+    return out;
+}
+
+// Hand-made DER for tables of malformed input: one TLV with a short or
+// one-octet long length, and the concatenation of parts.
+inline Bytes Tlv(uint8_t tag, const Bytes& content) {
+    Bytes out{tag};
+    if (content.size() >= 0x80) out.push_back(0x81);
+    out.push_back(uint8_t(content.size()));
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+inline Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 struct Pkey {
     EVP_PKEY* p = nullptr;
     Pkey() = default;
@@ -67,11 +93,7 @@ inline Bytes Pkcs8Der(EVP_PKEY* key, bool explicitCurve = false) {
     Bytes out;
     if (explicitCurve)
         EVP_PKEY_set_utf8_string_param(key, OSSL_PKEY_PARAM_EC_ENCODING, "named_curve");
-    if (!info) return out;
-    unsigned char* der = nullptr;
-    const int n = i2d_PKCS8_PRIV_KEY_INFO(info, &der);
-    if (n > 0) out.assign(der, der + n);
-    OPENSSL_free(der);
+    out = ToDer(info, i2d_PKCS8_PRIV_KEY_INFO);
     PKCS8_PRIV_KEY_INFO_free(info);
     return out;
 }
@@ -95,11 +117,7 @@ inline Bytes EncryptedPkcs8(EVP_PKEY* key, const char* password, int nid, const 
         sig = PKCS8_encrypt(nid, nullptr, password, passLength, nullptr, 0, iterations, info);
     }
     PKCS8_PRIV_KEY_INFO_free(info);
-    if (!sig) return out;
-    unsigned char* der = nullptr;
-    const int n = i2d_X509_SIG(sig, &der);
-    if (n > 0) out.assign(der, der + n);
-    OPENSSL_free(der);
+    out = ToDer(sig, i2d_X509_SIG);
     X509_SIG_free(sig);
     return out;
 }
@@ -129,14 +147,7 @@ inline X509* MakeCert(EVP_PKEY* subject, EVP_PKEY* issuer, const char* cn, const
     return x;
 }
 
-inline Bytes CertDer(X509* x) {
-    Bytes out;
-    unsigned char* der = nullptr;
-    const int n = i2d_X509(x, &der);
-    if (n > 0) out.assign(der, der + n);
-    OPENSSL_free(der);
-    return out;
-}
+inline Bytes CertDer(X509* x) { return ToDer(x, i2d_X509); }
 
 struct PfxOptions {
     const char* password = "secret";
@@ -158,10 +169,7 @@ inline Bytes MakePfx(EVP_PKEY* key, X509* cert, const PfxOptions& o) {
         PKCS12_free(p12);
         return out;
     }
-    unsigned char* der = nullptr;
-    const int n = i2d_PKCS12(p12, &der);
-    if (n > 0) out.assign(der, der + n);
-    OPENSSL_free(der);
+    out = ToDer(p12, i2d_PKCS12);
     PKCS12_free(p12);
     return out;
 }
