@@ -114,7 +114,7 @@ def make_keys(work):
     return keys
 
 
-def pkcs8_files(tool, work, keys):
+def pkcs8_files(tool, work, keys, wine):
     for name, path in keys.items():
         der = os.path.join(work, name + ".p8")
         openssl("pkcs8", "-topk8", "-nocrypt", "-in", path, "-outform", "DER", "-out", der)
@@ -131,7 +131,7 @@ def pkcs8_files(tool, work, keys):
                                      "PBE-SHA1-RC2-40", "PBE-SHA1-RC4-128", "PBE-SHA1-RC4-40",
                                      "PBE-MD5-DES", "PBE-SHA1-DES", "PBE-MD5-RC2-64",
                                      "PBE-SHA1-RC2-64")]
-    for name in ("rsa1024", "p256"):
+    for name in ("rsa1024",) if wine else ("rsa1024", "p256"):
         for scheme in schemes:
             out = os.path.join(work, "scheme.p8")
             what = "pkcs8 %s %s" % (name, " ".join(scheme))
@@ -163,7 +163,11 @@ def pfx_files(tool, work, keys, wine):
                         "PBE-SHA1-RC4-128", "PBE-SHA1-RC4-40", "PBE-MD5-DES", "PBE-SHA1-DES",
                         "PBE-MD5-RC2-64", "PBE-SHA1-RC2-64", "AES-128-CBC", "DES-EDE3-CBC")]
     got_cert = os.path.join(work, "got.der")
+    # Under Wine every run of the tool costs a process start: two key kinds.
+    chosen = ("rsa2048", "sm2") if wine else tuple(certs)
     for name, crt in certs.items():
+        if name not in chosen:
+            continue
         want_cert = openssl("x509", "-in", crt, "-outform", "DER")
         for form, extra in forms:
             for password in ("pw", ""):
@@ -247,7 +251,7 @@ def main():
     work = tempfile.mkdtemp(prefix="kt_pfx_cli_")
     try:
         keys = make_keys(work)
-        pkcs8_files(tool, work, keys)
+        pkcs8_files(tool, work, keys, wine)
         pfx_files(tool, work, keys, wine)
         derivations(tool)
         envelopes(tool, work, keys)
