@@ -21,6 +21,15 @@ const char kUsage[] =
     "           extract PACKAGE, or only the entry whose path is ENTRY\n"
     "           (for example \\PackageFiles\\SetupScript.xml), below FOLDER\n";
 
+// The setup program extracts the package below "<temporary folder>" +
+// "KtKeyPackage_XXXXXXXX\", and a path on a system without long paths holds
+// at most 259 characters before its NUL. The temporary folder is allowed 64
+// characters ("C:\Users\<a name of 20 characters>\AppData\Local\Temp\" takes
+// 49), so a path below the package folder ("PackageFiles\...") may have 173.
+constexpr size_t kTempFolderAllowance = 64;
+constexpr size_t kPackageFolderName = 22;
+constexpr size_t kMaxRelativePath = 259 - kTempFolderAllowance - kPackageFolderName;
+
 // One file or folder to pack.
 struct PackNode {
     std::string name; // ASCII
@@ -97,6 +106,14 @@ void Scan(const fs::path& dir, const std::string& display, uint32_t depth,
             PackageCheckName(units.data(), static_cast<uint32_t>(units.size()));
         if (fault != PACKAGE_NAME_OK) {
             problems->push_back(shown + ": " + PackageNameFaultText(fault));
+            continue;
+        }
+        if (shown.size() > kMaxRelativePath) {
+            problems->push_back(shown + ": the path has " + std::to_string(shown.size()) +
+                                " characters; below the setup program's package folder at most " +
+                                std::to_string(kMaxRelativePath) + " fit in 260 (allowing " +
+                                std::to_string(kTempFolderAllowance) +
+                                " for the temporary folder)");
             continue;
         }
         std::error_code statusError;
@@ -287,20 +304,73 @@ bool ReadList(const std::string& name, std::vector<uint8_t>* bytes, std::vector<
         std::fprintf(err, "ktpack: %s: %s\n", name.c_str(), why.c_str());
         return false;
     }
-    PackageFault fault = PACKAGE_FAULT_NONE;
+    PackageFailure failure;
     const ResultCode rc =
         bytes->empty() ? RESULT_BAD_DATA
                        : PackageReadItems(bytes->data(), static_cast<uint32_t>(bytes->size()),
-                                          NameDecoder(), items, &fault);
+                                          NameDecoder(), items, nullptr, &failure);
     if (rc != RESULT_OK) {
         std::fprintf(err, "ktpack: %s: not a valid package: %s\n", name.c_str(),
                      bytes->empty()          ? "the file is empty"
-                     : rc == RESULT_BAD_DATA ? PackageFaultText(fault)
+                     : rc == RESULT_BAD_DATA ? PackageFailureText(failure).c_str()
                                              : "out of memory");
         return false;
     }
     return true;
 }
+
+// What a result code of the extraction means, in words.
+std::string ResultWords(ResultCode rc) {
+    switch (rc) {
+    case RESULT_OPEN_FAILED:
+        return "it cannot be created";
+    case RESULT_SHORT_WRITE:
+        return "not all of it could be written (is the disk full?)";
+    case RESULT_OUT_OF_MEMORY:
+        return "out of memory";
+    case RESULT_BAD_DATA:
+        return "its entry is malformed";
+    default:
+        break;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(rc));
+    return std::string("error ") + code;
+}
+
+// The file-system sink, remembering the step that failed first, so that a
+// failed extraction can say which folder or file it could not make.
+class WatchedSink : public PackageSink {
+public:
+    explicit WatchedSink(std::unique_ptr<PackageSink> inner) : inner_(std::move(inner)) {}
+
+    ResultCode MakeFolder(const PackageText& path) override {
+        return Note(inner_->MakeFolder(path), "the folder", path);
+    }
+    ResultCode OpenFile(const PackageText& path) override {
+        file_ = path;
+        return Note(inner_->OpenFile(path), "the file", path);
+    }
+    ResultCode WriteChunk(const uint8_t* data, uint32_t size) override {
+        return Note(inner_->WriteChunk(data, size), "writing the file", file_);
+    }
+    ResultCode CloseFile() override { return Note(inner_->CloseFile(), "closing the file", file_); }
+
+    // "<what> <path>: <reason>", or "" when nothing failed.
+    const std::string& Failure() const { return failure_; }
+
+private:
+    ResultCode Note(ResultCode rc, const char* what, const PackageText& path) {
+        if (rc != RESULT_OK && failure_.empty()) {
+            failure_ = std::string(what) + " " + PackageTextToUtf8(path) + ": " + ResultWords(rc);
+        }
+        return rc;
+    }
+
+    std::unique_ptr<PackageSink> inner_;
+    PackageText file_;
+    std::string failure_;
+};
 
 int RunPack(const std::string& folder, const std::string& output, std::FILE* err) {
     std::vector<std::string> problems;
@@ -350,20 +420,23 @@ int RunExtract(const std::string& name, const std::string& folder, const std::st
     std::vector<uint8_t> bytes;
     std::vector<PackageItem> items;
     if (!ReadList(name, &bytes, &items, err)) return 1;
-    std::unique_ptr<PackageSink> sink = PackageMakeFileSystemSink();
-    if (!sink) {
+    std::unique_ptr<PackageSink> fileSystem = PackageMakeFileSystemSink();
+    if (!fileSystem) {
         std::fprintf(err, "ktpack: out of memory\n");
         return 1;
     }
+    WatchedSink sink(std::move(fileSystem));
     const ResultCode rc = PackageExtractItems(bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                              items, filter, destination, sink.get());
+                                              items, filter, destination, &sink);
     if (rc == RESULT_NOT_FOUND) {
         std::fprintf(err, "ktpack: %s: no entry %s\n", name.c_str(), entry->c_str());
         return 1;
     }
     if (rc != RESULT_OK) {
-        std::fprintf(err, "ktpack: %s: extracting below %s failed (0x%08X)\n", name.c_str(),
-                     folder.c_str(), static_cast<unsigned>(rc));
+        // A step of the sink, or else the plan itself (a list entry refused).
+        const std::string why = sink.Failure().empty() ? ResultWords(rc) : sink.Failure();
+        std::fprintf(err, "ktpack: %s: extracting below %s failed: %s (0x%08X)\n", name.c_str(),
+                     folder.c_str(), why.c_str(), static_cast<unsigned>(rc));
         return 1;
     }
     return 0;

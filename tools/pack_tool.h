@@ -17,8 +17,12 @@
 // the same bytes. Refused, with every reason in *problems (one line each, in
 // path order): names that the reader refuses, names outside ASCII (the reader
 // decodes them in the ANSI code page of the machine that runs the setup
-// program), names that clash ignoring case with a sibling, links and special
-// files, an output inside folder, and a container of 4 GiB or more. Returns 0;
+// program), names that clash ignoring case with a sibling, paths
+// ("PackageFiles\...") longer than 173 characters (the setup program's
+// package folder, allowed 64 characters for the temporary folder and 22 for
+// its own name, plus such a path would pass 260 characters on a system
+// without long paths), links and special files, an output inside folder, and
+// a container of 4 GiB or more. Returns 0;
 // RESULT_INVALID_ARGUMENT (nothing written) when a problem was found;
 // RESULT_OPEN_FAILED, RESULT_SHORT_WRITE or RESULT_BAD_DATA (a file changed
 // while it was packed) with the output removed.

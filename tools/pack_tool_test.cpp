@@ -12,6 +12,7 @@
 #include <string>
 
 #include "installer/engine/package.h"
+#include "installer/engine/package_testing.h"
 
 namespace fs = std::filesystem;
 
@@ -239,6 +240,70 @@ TEST(PackTool, RefusesEveryProblemAtOnceAndLinks) {
     EXPECT_NE(problems[1].find("PackageFiles\\b\\...: "), std::string::npos);
     EXPECT_NE(problems[2].find("PackageFiles\\link: is a link"), std::string::npos);
 #endif
+}
+
+TEST(PackTool, RefusesPathsTooLongForThePackageFolder) {
+    // 173 characters below the package folder fit (with 64 allowed for the
+    // temporary folder and 22 for the package folder's own name, 259 in all);
+    // one more is refused, named, and nothing is written.
+    Sandbox box;
+    const fs::path in = box.Root() / "in";
+    const std::string folder(40, 'd');
+    const std::string prefix = "PackageFiles\\" + folder + "\\";
+    const std::string fits(173 - prefix.size(), 'f');
+    const std::string tooLong(174 - prefix.size(), 'g');
+    WriteFile(in / folder / fits, "x");
+    std::vector<std::string> problems;
+    EXPECT_EQ(PackFolder(in, box.Root() / "ok.bin", &problems), RESULT_OK);
+    EXPECT_TRUE(problems.empty());
+    WriteFile(in / folder / tooLong, "x");
+    const fs::path package = box.Root() / "p.bin";
+    EXPECT_EQ(PackFolder(in, package, &problems), RESULT_INVALID_ARGUMENT);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], prefix + tooLong +
+                               ": the path has 174 characters; below the setup program's package "
+                               "folder at most 173 fit in 260 (allowing 64 for the temporary "
+                               "folder)");
+    EXPECT_FALSE(fs::exists(package));
+}
+
+TEST(PackTool, ListAndExtractSayWhatIsWrong) {
+    using namespace package_testing;
+    Sandbox box;
+    struct Case {
+        const char* fault;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a device name not named", BuildPackage({Folder("bin", {File("CON", "x")})}),
+         "not a valid package: \\PackageFiles\\bin\\CON: the name is a DOS device name"},
+        {"a trailing space not named", BuildPackage({File("x ", "x")}),
+         "not a valid package: \\PackageFiles\\x : the name ends in a dot or a space"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const fs::path package = box.Root() / "bad.bin";
+        WriteFile(package, std::string(c.bytes.begin(), c.bytes.end()));
+        for (const char* command : {"list", "extract"}) {
+            std::string err;
+            std::vector<std::string> args = {command, Utf8(package)};
+            if (args[0] == "extract") args.push_back(Utf8(box.Root() / "out"));
+            EXPECT_EQ(RunTool(args, nullptr, &err), 1);
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+            EXPECT_FALSE(fs::exists(box.Root() / "out"));
+        }
+    }
+
+    // An extraction that fails names the step and says why in words.
+    WriteFile(box.Root() / "in" / "a.txt", "a");
+    const fs::path package = box.Root() / "p.bin";
+    ASSERT_EQ(RunTool({"pack", Utf8(box.Root() / "in"), Utf8(package)}), 0);
+    WriteFile(box.Root() / "blocked" / "PackageFiles", "a file where a folder must go");
+    std::string err;
+    EXPECT_EQ(RunTool({"extract", Utf8(package), Utf8(box.Root() / "blocked")}, nullptr, &err), 1);
+    EXPECT_NE(err.find("failed: the folder "), std::string::npos) << err;
+    EXPECT_NE(err.find("PackageFiles: it cannot be created"), std::string::npos) << err;
 }
 
 TEST(PackTool, OtherFailures) {

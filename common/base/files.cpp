@@ -90,7 +90,11 @@ ResultCode FileReadAllA(const char* path, void** block, uint32_t* size) {
     FILE* file = nullptr;
     if (FileOpenA(&file, path, "rb") != RESULT_OK) {
 #ifdef _WIN32
-        // Another program may hold the file open for writing.
+        // A second open that denies nothing. The run-time library this
+        // program links opens every stream that way already, so a file that
+        // another program holds open for writing is read by the first open;
+        // this one only differs under a run-time library whose fopen denies
+        // writers.
         file = _fsopen(path, "rb", _SH_DENYNO);
 #endif
         if (!file) return RESULT_OPEN_FAILED;

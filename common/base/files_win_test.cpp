@@ -140,7 +140,9 @@ TEST_F(WinFileTest, ExistsWChecksItsArgument) {
 }
 
 TEST_F(WinFileTest, ReadAllAReadsAFileAnotherProgramWrites) {
-    // Another program writes the file and shares only reading.
+    // Another program writes the file and shares only reading. The run-time
+    // library's fopen denies nothing, so the first open reads it; the second,
+    // deny-none open of FileReadAllA is not reached here.
     HANDLE writer = CreateFileW(Path(L"busy").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);

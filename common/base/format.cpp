@@ -381,10 +381,12 @@ template <class Ch> void FormatInto(Sink<Ch>& out, const Ch* f, va_list* ap) {
             out.Put(static_cast<Ch>('%'));
             break;
         default:
-            // Unknown conversions, and %n, which would write through the
-            // argument list, are printed as they stand; no argument is taken.
-            while (start != f)
-                out.Put(*start++);
+            // A conversion not known here (the floating-point ones, %n, which
+            // would write through the argument list, or a typing error)
+            // takes an argument of a size the formatter cannot know; going on
+            // would read every later argument from the wrong place. The call
+            // fails with the text up to the directive.
+            out.failed = true;
             break;
         }
     }

@@ -65,10 +65,18 @@ TEST(StrFormatW, WidthOfTextFollowsTheFormat) {
         {FmtW(L"%*.*s|", 5, 2, L"abc"), L"   ab|"},
         {FmtW(L"%p", reinterpret_cast<void*>(uintptr_t(0xBEEF))),
          sizeof(void*) == 4 ? L"0000BEEF" : L"000000000000BEEF"},
-        {FmtW(L"100%% %q"), L"100% %q"},
+        {FmtW(L"100%%"), L"100%"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.got, r.want);
+}
+
+TEST(StrFormatW, UnknownConversionsFailTheCall) {
+    wchar_t dst[32];
+    EXPECT_EQ(StrFormatW(dst, 32, L"%s %f %s", L"a", 1.5, L"b"), 0);
+    EXPECT_STREQ(dst, L"a ");
+    EXPECT_EQ(StrFormatW(dst, 32, L"100%% %q"), 0);
+    EXPECT_STREQ(dst, L"100% ");
 }
 
 TEST(StrFormatW, CutsAtCapacityAndRefuses) {

@@ -44,13 +44,14 @@ int StrAppendA(char* dst, uint32_t capacity, const char* text);
 // UTF-16 text. Conversions: s c C S d i u o x X p %, with the flags - + space
 // 0 #, a width and a precision (either may be *), and the size prefixes hh h
 // l ll I I32 I64 z. A null text prints "(null)"; %p prints the pointer as
-// upper-case hex digits, 2 per byte of a pointer; %n is refused and printed
-// as it stands, writing nothing through the argument list; any other unknown
-// conversion is printed as it stands.
+// upper-case hex digits, 2 per byte of a pointer. Any other conversion (the
+// floating-point ones, %n, an L prefix) fails the call: 0, with the text
+// formatted up to that directive and a NUL, and no argument read past it.
 //
 // Null dst, format or argument list, capacity 0, or capacity above
 // 0x7FFFFFFF: 0 with dst untouched. Otherwise writes at most capacity - 1
-// bytes and always a NUL: 1 when the whole text fit, 0 when it was cut.
+// bytes and always a NUL: 1 when the whole text fit, 0 when it was cut or
+// held a conversion not listed here.
 int StrFormatA(char* dst, uint32_t capacity, const char* format, ...);
 int StrFormatVA(char* dst, uint32_t capacity, const char* format, va_list args);
 

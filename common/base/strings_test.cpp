@@ -182,10 +182,8 @@ TEST(StrFormatA, ConversionsFlagsWidthsAndSizes) {
         {Fmt("%.2S", L"wide"), "wi"},
         {Fmt("%S", static_cast<const wchar_t*>(nullptr)), "(null)"},
         {Fmt("%C%lc", L'W', L'v'), "Wv"},
-        // Percent, %n and unknown conversions.
+        // Percent, and a format ending inside a directive.
         {Fmt("100%%"), "100%"},
-        {Fmt("%y|%5n|"), "%y|%5n|"}, // printed as they stand, no argument taken
-        {Fmt("%d%n|%d", 1, 2), "1%n|2"},
         {Fmt("end%"), "end%"},
         {Fmt("end%-0"), "end%-0"},
         {Fmt("%p", reinterpret_cast<void*>(uintptr_t(0x1234ABCD))), PointerDigits(0x1234ABCD)},
@@ -193,6 +191,29 @@ TEST(StrFormatA, ConversionsFlagsWidthsAndSizes) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.got, r.want);
+}
+
+TEST(StrFormatA, UnknownConversionsFailTheCall) {
+    // A conversion the formatter does not know takes an argument of unknown
+    // size: the call fails at it rather than read the later arguments from
+    // the wrong place (a double read as two ints would print its halves).
+    int count = 0;
+    auto fmt = [](const char* format, auto... args) {
+        char buf[64];
+        const int r = StrFormatA(buf, sizeof buf, format, args...);
+        return std::make_pair(r, std::string(buf));
+    };
+    const std::pair<int, std::string> got[] = {
+        fmt("%d|%f|%d", 1, 2.5, 3), fmt("%e %d", 2.5, 3),         fmt("%G", 2.5), fmt("%a", 2.5),
+        fmt("<%5.2Lf>", 2.5L),      fmt("%d%n|%d", 1, &count, 2), fmt("%y|%5n|"),
+    };
+    const char* want[] = {"1|", "", "", "", "<", "1", ""};
+    for (size_t i = 0; i < std::size(got); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].first, 0);
+        EXPECT_EQ(got[i].second, want[i]);
+    }
+    EXPECT_EQ(count, 0); // nothing written through the argument list
 }
 
 #ifndef _WIN32

@@ -63,8 +63,16 @@ TEST(SysVersionCode, MapsEveryReleaseOfTheTable) {
 }
 
 TEST(SysVersionCode, UnknownComparesAsNewerThanVista) {
-    // Callers compare unsigned; -1 must not count as older than Vista.
-    EXPECT_GT(static_cast<uint32_t>(OS_VERSION_UNKNOWN), static_cast<uint32_t>(OS_VERSION_VISTA));
+    // Releases newer than the table (here 10.1, 11.0 and 6.4) must be taken
+    // as Vista or later where the release decides: session 0 is then the
+    // services' session, as on Vista, and not the console of XP.
+    const uint32_t releases[][2] = {{10, 1}, {11, 0}, {6, 4}};
+    for (const auto& r : releases) {
+        const OsVersionCode code = SysVersionCodeFrom(r[0], r[1], 30000, 2, kWorkstation);
+        EXPECT_EQ(SysServiceContextFrom(1, 0, code, "alice"), 1) << r[0] << "." << r[1];
+    }
+    EXPECT_EQ(SysServiceContextFrom(1, 0, SysVersionCodeFrom(5, 1, 2600, 2, kWorkstation), "alice"),
+              0);
 }
 
 TEST(SysLanguageIndex, MapsPrimaryLanguageAndChineseSublanguage) {

@@ -81,8 +81,12 @@ bool RedirectionProcs(Wow64DisableProc* disable, Wow64RevertProc* revert) {
     return *disable && *revert;
 }
 
-// The calling thread's open guards of SysDisableFsRedirection, innermost last.
-thread_local std::vector<FsRedirectionGuard> t_redirectionGuards;
+// The calling thread's open guards of SysDisableFsRedirection, innermost
+// last: made at its first switch and freed when the last one is undone. A
+// thread_local object with a destructor is avoided, since the run-time may
+// free a thread's variables before their destructors run at its end (which
+// then read freed memory).
+thread_local std::vector<FsRedirectionGuard>* t_redirectionGuards = nullptr;
 
 // Performance-counter frequency, 0 until queried.
 std::atomic<uint64_t> g_counterFrequency{0};
@@ -149,34 +153,49 @@ bool ReadSlotFile(const char* path, uint8_t (&bytes)[512]) {
 // ---------------------------------------------------------------------------
 // Windows release
 
-int SysRtlGetVersion(OSVERSIONINFOEXW* record) {
-    if (!record) return 0;
-    RtlGetVersionProc rtlGetVersion = g_rtlGetVersion.Get();
-    if (!rtlGetVersion) return 0;
-    record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
-    if (rtlGetVersion(record) == 0) return 1;
-    record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
-    return rtlGetVersion(record) == 0 ? 1 : 0;
+namespace {
+
+SysVersionSources SystemVersionSources() {
+    return {g_rtlGetVersion.Get(), GetVersionExW, g_rtlGetNtVersionNumbers.Get()};
 }
 
-void SysGetVersionInfo(OSVERSIONINFOEXW* record) {
-    if (!record) return;
-    if (SysRtlGetVersion(record)) return;
+} // namespace
+
+int SysRtlGetVersionFrom(const SysVersionSources& sources, OSVERSIONINFOEXW* record) {
+    if (!record || !sources.rtlGetVersion) return 0;
     record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
-    BOOL got = GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(record));
+    if (sources.rtlGetVersion(record) == 0) return 1;
+    record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+    return sources.rtlGetVersion(record) == 0 ? 1 : 0;
+}
+
+void SysGetVersionInfoFrom(const SysVersionSources& sources, OSVERSIONINFOEXW* record) {
+    if (!record) return;
+    if (SysRtlGetVersionFrom(sources, record)) return;
+    record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
+    BOOL got = sources.getVersionEx(reinterpret_cast<OSVERSIONINFOW*>(record));
     if (!got) {
         record->dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
-        got = GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(record));
+        got = sources.getVersionEx(reinterpret_cast<OSVERSIONINFOW*>(record));
     }
     // GetVersionExW reports at most the release the program is manifested
     // for; the real numbers come from ntdll where it has them.
-    uint32_t major = 0, minor = 0, build = 0;
-    if (SysGetNtVersionNumbers(&major, &minor, &build) == RESULT_OK) {
+    if (sources.ntVersionNumbers) {
+        DWORD major = 0, minor = 0, build = 0;
+        sources.ntVersionNumbers(&major, &minor, &build);
         record->dwMajorVersion = major;
         record->dwMinorVersion = minor;
-        record->dwBuildNumber = build;
+        record->dwBuildNumber = build & 0xFFFFu;
         if (!got) record->wProductType = VER_NT_WORKSTATION;
     }
+}
+
+int SysRtlGetVersion(OSVERSIONINFOEXW* record) {
+    return SysRtlGetVersionFrom(SystemVersionSources(), record);
+}
+
+void SysGetVersionInfo(OSVERSIONINFOEXW* record) {
+    SysGetVersionInfoFrom(SystemVersionSources(), record);
 }
 
 ResultCode SysGetNtVersionNumbers(uint32_t* major, uint32_t* minor, uint32_t* build) {
@@ -269,18 +288,23 @@ void FsRedirectionGuard::Restore() {
 }
 
 void SysDisableFsRedirection(int disable) {
-    std::vector<FsRedirectionGuard>& guards = t_redirectionGuards;
+    std::vector<FsRedirectionGuard>*& guards = t_redirectionGuards;
     if (disable) {
         // Room first, so that a guard that switched is never lost to a failed
         // allocation.
         try {
-            guards.reserve(guards.size() + 1);
+            if (!guards) guards = new std::vector<FsRedirectionGuard>();
+            guards->reserve(guards->size() + 1);
         } catch (const std::bad_alloc&) {
             return;
         }
-        guards.emplace_back();
-    } else if (!guards.empty()) {
-        guards.pop_back();
+        guards->emplace_back();
+    } else if (guards && !guards->empty()) {
+        guards->pop_back();
+        if (guards->empty()) {
+            delete guards;
+            guards = nullptr;
+        }
     }
 }
 
@@ -332,20 +356,30 @@ ResultCode SysGetFileVersionString(const char* path, char* out, uint32_t* size) 
     return rc;
 }
 
-uint64_t SysGetMilliseconds() {
-    if (TickCount64Proc tick64 = SysGetTickCount64Proc()) return tick64();
-    uint64_t frequency = g_counterFrequency.load();
+uint64_t SysGetMillisecondsFrom(const SysClockSources& sources, uint64_t* cachedFrequency) {
+    if (sources.tickCount64) return sources.tickCount64();
+    uint64_t frequency = *cachedFrequency;
     if (frequency == 0) {
         LARGE_INTEGER f;
-        if (QueryPerformanceFrequency(&f) && f.QuadPart > 0) {
+        if (sources.counterFrequency(&f) && f.QuadPart > 0) {
             frequency = static_cast<uint64_t>(f.QuadPart);
-            g_counterFrequency.store(frequency);
+            *cachedFrequency = frequency;
         }
     }
-    if (frequency == 0) return GetTickCount();
+    if (frequency == 0) return sources.tickCount();
     LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
+    sources.counter(&counter);
     return SysCounterToMilliseconds(static_cast<uint64_t>(counter.QuadPart), frequency);
+}
+
+uint64_t SysGetMilliseconds() {
+    const SysClockSources sources = {SysGetTickCount64Proc(), QueryPerformanceFrequency,
+                                     QueryPerformanceCounter, GetTickCount};
+    // The cache is one value: threads that query it at once store the same.
+    uint64_t frequency = g_counterFrequency.load();
+    const uint64_t result = SysGetMillisecondsFrom(sources, &frequency);
+    g_counterFrequency.store(frequency);
+    return result;
 }
 
 uint64_t SysGetCurrentThreadId() { return GetCurrentThreadId(); }
@@ -377,32 +411,48 @@ const char* SysGetAccountName() {
     return name;
 }
 
-int SysIsConsoleSessionUser() {
-    SpinLockAcquire(&g_consoleLock);
+int SysIsConsoleSessionUserFrom(const SysConsoleSources& sources, int* cachedServiceState) {
     // An undeterminable answer (2) is asked again next time.
-    if (g_serviceState == 2) g_serviceState = SysGetServiceContext(nullptr);
-    const int serviceState = g_serviceState;
-    SpinLockRelease(&g_consoleLock);
+    if (*cachedServiceState == 2) *cachedServiceState = sources.serviceContext();
+    const int serviceState = *cachedServiceState;
     if (serviceState == 1) return 1;
 
-    const char* account = SysGetAccountName();
-    ActiveConsoleSessionProc activeConsole = g_activeConsoleSession.Get();
-    const uint32_t console = activeConsole ? activeConsole() : 0xFFFFFFFFu;
-    const int consoleKnown = activeConsole ? 1 : 0;
+    const char* account = sources.accountName();
+    const uint32_t console =
+        sources.activeConsoleSession ? sources.activeConsoleSession() : 0xFFFFFFFFu;
+    const int consoleKnown = sources.activeConsoleSession ? 1 : 0;
 
     LPSTR user = nullptr;
     DWORD userBytes = 0;
     if (consoleKnown && console != 0xFFFFFFFFu &&
-        !WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, console, WTSUserName, &user,
-                                     &userBytes)) {
+        !sources.sessionUserName(WTS_CURRENT_SERVER_HANDLE, console, WTSUserName, &user,
+                                 &userBytes)) {
         user = nullptr;
     }
     DWORD own = 0;
-    const int ownKnown = ProcessIdToSessionId(GetCurrentProcessId(), &own) ? 1 : 0;
+    const int ownKnown = sources.ownSession(GetCurrentProcessId(), &own) ? 1 : 0;
     const int result = SysConsoleSessionUserFrom(serviceState, account, consoleKnown, console, user,
                                                  ownKnown, own);
-    if (user) WTSFreeMemory(user);
+    if (user) sources.freeText(user);
     return result;
+}
+
+int SysIsConsoleSessionUser() {
+    const SysConsoleSources sources = {
+        [] { return SysGetServiceContext(nullptr); },
+        SysGetAccountName,
+        g_activeConsoleSession.Get(),
+        WTSQuerySessionInformationA,
+        WTSFreeMemory,
+        ProcessIdToSessionId,
+    };
+    // The kept service state is read and filled under the lock; the rest
+    // needs none (an undetermined state is then simply asked once more).
+    SpinLockAcquire(&g_consoleLock);
+    if (g_serviceState == 2) g_serviceState = sources.serviceContext();
+    int serviceState = g_serviceState;
+    SpinLockRelease(&g_consoleLock);
+    return SysIsConsoleSessionUserFrom(sources, &serviceState);
 }
 
 ResultCode SysGetExeDirectory(char* out) {

@@ -5,17 +5,21 @@
 #include "common/base/sysinfo.h"
 #include "common/base/core.h"
 #include "common/base/files.h"
+#include "common/base/strings.h"
 #include "common/base/sysinfo_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <sddl.h>
+#include <tlhelp32.h>
+#include <wtsapi32.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -141,9 +145,10 @@ TEST(SysChild, Report) {
 
     char report[600];
     std::snprintf(report, sizeof(report),
-                  "langid=%04X languageRc=%X index=%u folderRc=%u "
+                  "langid=%04X languageRc=%X index=%u version=%X folderRc=%u "
                   "untouched=%d folder=%s",
-                  GetSystemDefaultLangID(), languageRc, index, folderRc, untouched ? 1 : 0,
+                  GetSystemDefaultLangID(), languageRc, index,
+                  static_cast<unsigned>(SysGetOsVersionCode()), folderRc, untouched ? 1 : 0,
                   folderRc == RESULT_OK ? folder : "-");
     const std::wstring temporary = std::wstring(out) + L".part";
     ASSERT_EQ(
@@ -155,12 +160,57 @@ TEST(SysChild, Report) {
 // ---------------------------------------------------------------------------
 // Windows release
 
+// Sets the Windows release Wine reports to the program of the given file
+// name (its AppDefaults), for the scope.
+class ScopedWineVersion {
+public:
+    ScopedWineVersion(const std::wstring& exeName, const wchar_t* version)
+        : key_(L"Software\\Wine\\AppDefaults\\" + exeName) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &key, nullptr) == ERROR_SUCCESS) {
+            RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                           static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
+            RegCloseKey(key);
+        }
+    }
+    ~ScopedWineVersion() { RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str()); }
+
+private:
+    std::wstring key_;
+};
+
+TEST(SysVersion, CodeFollowsTheReleaseWineIsSetTo) {
+    // A copy of this program under a name of its own, for which Wine is told
+    // to report a given release: the code must be that release's, which no
+    // part of the code under test computes for the test.
+    const std::wstring name = L"kt_sysversion_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+    const std::wstring copy = TempFolder() + name;
+    ASSERT_TRUE(CopyFileW(OwnPath().c_str(), copy.c_str(), FALSE));
+    const struct {
+        const wchar_t* wine;
+        OsVersionCode expected;
+    } cases[] = {
+        // Wine 8 gives its win7 setting the product type of a server and
+        // win2008r2 that of a workstation, so 6.1 is left out.
+        {L"vista", OS_VERSION_VISTA},        // 6.0 workstation
+        {L"win2008", OS_VERSION_SERVER2008}, // 6.0 server: the product type counts
+        {L"win81", OS_VERSION_WIN81},        // 6.3: beyond what GetVersionExW admits unmanifested
+        {L"win10", OS_VERSION_WIN10},
+    };
+    for (const auto& c : cases) {
+        const ScopedWineVersion version(name, c.wine);
+        const std::string report = RunWineChild(L"-", copy);
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%X", static_cast<unsigned>(c.expected));
+        EXPECT_EQ(ReportValue(report, "version"), expected) << "Wine set to " << report;
+    }
+    DeleteFileW(copy.c_str());
+}
+
 TEST(SysVersion, CodeFollowsTheVersionRecord) {
     OSVERSIONINFOEXW record = {};
     SysGetVersionInfo(&record);
-    EXPECT_EQ(SysGetOsVersionCode(),
-              SysVersionCodeFrom(record.dwMajorVersion, record.dwMinorVersion, record.dwBuildNumber,
-                                 record.dwPlatformId, record.wProductType));
     // Every release Wine emulates is in the table.
     EXPECT_NE(SysGetOsVersionCode(), OS_VERSION_UNKNOWN);
     EXPECT_EQ(record.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
@@ -195,7 +245,37 @@ TEST(SysLanguage, IndexOfThisProcess) {
     EXPECT_EQ(SysGetLanguageIndex(nullptr), RESULT_INVALID_ARGUMENT);
     LanguageIndex index = 99;
     ASSERT_EQ(SysGetLanguageIndex(&index), RESULT_OK);
-    EXPECT_EQ(index, SysLanguageIndexFrom(GetSystemDefaultLangID()));
+    // The language the run gave this process through its Unix locale (Wine
+    // reads LC_ALL before LANG; without either, or with C, it is English).
+    char locale[64] = {};
+    for (const char* variable : {"LC_ALL", "LANG"}) {
+        const DWORD n = GetEnvironmentVariableA(variable, locale, sizeof locale);
+        if (n != 0 && n < sizeof locale) break;
+        locale[0] = '\0';
+    }
+    // The language and country, without the code set ("zh_CN.UTF-8": zh_CN).
+    const std::string name(locale, std::strcspn(locale, ".@"));
+    const struct {
+        const char* name;
+        LanguageIndex expected;
+    } known[] = {
+        {"zh_CN", LANGUAGE_CHINESE_SIMPLIFIED},
+        {"zh_TW", LANGUAGE_CHINESE_TRADITIONAL},
+        {"fr_FR", LANGUAGE_FRENCH},
+        {"ja_JP", LANGUAGE_JAPANESE},
+        {"en_US", LANGUAGE_ENGLISH},
+        {"en_GB", LANGUAGE_ENGLISH},
+        {"C", LANGUAGE_ENGLISH},
+        {"POSIX", LANGUAGE_ENGLISH},
+        {"", LANGUAGE_ENGLISH},
+    };
+    for (const auto& k : known) {
+        if (name == k.name) {
+            EXPECT_EQ(index, k.expected) << "locale " << locale;
+            return;
+        }
+    }
+    GTEST_SKIP() << "no expectation for the locale " << locale;
 }
 
 TEST(SysLanguage, FollowsTheLocaleTheProcessStartsWith) {
@@ -403,7 +483,384 @@ TEST(SysClock, MillisecondsFollowTheSystemTick) {
 }
 
 TEST(SysThreadId, IsTheWindowsThreadId) {
-    EXPECT_EQ(SysGetCurrentThreadId(), static_cast<uint64_t>(GetCurrentThreadId()));
+    // The id CreateThread hands its caller, and the one the thread list of
+    // the system shows for this thread.
+    struct Seen {
+        uint64_t id = 0;
+        static DWORD WINAPI Run(void* p) {
+            static_cast<Seen*>(p)->id = SysGetCurrentThreadId();
+            return 0;
+        }
+    } seen;
+    DWORD created = 0;
+    HANDLE thread = CreateThread(nullptr, 0, Seen::Run, &seen, 0, &created);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(seen.id, static_cast<uint64_t>(created));
+
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    const uint64_t mine = SysGetCurrentThreadId();
+    bool listed = false;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId() && entry.th32ThreadID == mine)
+            listed = true;
+    }
+    CloseHandle(snapshot);
+    EXPECT_TRUE(listed) << "no thread " << mine << " in this process's thread list";
+}
+
+// ---------------------------------------------------------------------------
+// The system functions behind the version record, the clock and the console
+// question, stood in for.
+
+namespace fake {
+
+// What each stand-in answers, and what it was asked.
+struct Version {
+    bool rtl284 = false, rtl276 = false, ex284 = false, ex276 = false;
+    std::vector<DWORD> rtlSizes, exSizes;
+} g_version;
+
+LONG WINAPI RtlGetVersion(OSVERSIONINFOEXW* record) {
+    g_version.rtlSizes.push_back(record->dwOSVersionInfoSize);
+    const DWORD size = record->dwOSVersionInfoSize;
+    if (!(size == 284 ? g_version.rtl284 : g_version.rtl276)) return 0xC000000Dl;
+    record->dwMajorVersion = 6;
+    record->dwMinorVersion = 1;
+    record->dwBuildNumber = 7601;
+    record->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    if (size == 284) record->wProductType = VER_NT_WORKSTATION;
+    return 0;
+}
+
+// What an unmanifested program is told on Windows 10: 6.2.9200, here with
+// the product type of a server so that its source shows.
+BOOL WINAPI GetVersionEx(OSVERSIONINFOW* record) {
+    g_version.exSizes.push_back(record->dwOSVersionInfoSize);
+    const DWORD size = record->dwOSVersionInfoSize;
+    if (!(size == 284 ? g_version.ex284 : g_version.ex276)) return FALSE;
+    record->dwMajorVersion = 6;
+    record->dwMinorVersion = 2;
+    record->dwBuildNumber = 9200;
+    record->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    if (size == 284) reinterpret_cast<OSVERSIONINFOEXW*>(record)->wProductType = VER_NT_SERVER;
+    return TRUE;
+}
+
+// 10.0 build 19045 with the flag bits ntdll sets in the high word.
+void WINAPI NtVersionNumbers(DWORD* major, DWORD* minor, DWORD* build) {
+    *major = 10;
+    *minor = 0;
+    *build = 0xF0000000u | 19045;
+}
+
+} // namespace fake
+
+TEST(SysVersion, FallsBackStepByStep) {
+    struct Case {
+        const char* fault;
+        bool rtl, rtl284, rtl276, ex284, ex276, numbers;
+        std::vector<DWORD> rtlSizes, exSizes;
+        DWORD major, minor, build;
+        uint8_t productType;
+        OsVersionCode code;
+    };
+    const Case cases[] = {
+        {"RtlGetVersion's record not taken as final",
+         true,
+         true,
+         false,
+         true,
+         true,
+         true,
+         {284},
+         {},
+         6,
+         1,
+         7601,
+         VER_NT_WORKSTATION,
+         OS_VERSION_WIN7},
+        {"RtlGetVersion not asked again with the short record",
+         true,
+         false,
+         true,
+         true,
+         true,
+         true,
+         {284, 276},
+         {},
+         6,
+         1,
+         7601,
+         0,
+         OS_VERSION_SERVER2008R2},
+        {"GetVersionExW's numbers not replaced by ntdll's",
+         false,
+         false,
+         false,
+         true,
+         true,
+         true,
+         {},
+         {284},
+         10,
+         0,
+         19045,
+         VER_NT_SERVER,
+         OS_VERSION_SERVER10},
+        {"a failed RtlGetVersion not followed by GetVersionExW",
+         true,
+         false,
+         false,
+         true,
+         true,
+         true,
+         {284, 276},
+         {284},
+         10,
+         0,
+         19045,
+         VER_NT_SERVER,
+         OS_VERSION_SERVER10},
+        {"GetVersionExW not asked again with the short record",
+         false,
+         false,
+         false,
+         false,
+         true,
+         true,
+         {},
+         {284, 276},
+         10,
+         0,
+         19045,
+         0,
+         OS_VERSION_SERVER10},
+        {"no workstation type when both GetVersionExW calls failed",
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         {},
+         {284, 276},
+         10,
+         0,
+         19045,
+         VER_NT_WORKSTATION,
+         OS_VERSION_WIN10},
+        {"without ntdll's numbers GetVersionExW's not kept",
+         false,
+         false,
+         false,
+         true,
+         true,
+         false,
+         {},
+         {284},
+         6,
+         2,
+         9200,
+         VER_NT_SERVER,
+         OS_VERSION_SERVER2012},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        fake::g_version = {};
+        fake::g_version.rtl284 = c.rtl284;
+        fake::g_version.rtl276 = c.rtl276;
+        fake::g_version.ex284 = c.ex284;
+        fake::g_version.ex276 = c.ex276;
+        const SysVersionSources sources = {c.rtl ? fake::RtlGetVersion : nullptr,
+                                           fake::GetVersionEx,
+                                           c.numbers ? fake::NtVersionNumbers : nullptr};
+        OSVERSIONINFOEXW record = {};
+        SysGetVersionInfoFrom(sources, &record);
+        EXPECT_EQ(fake::g_version.rtlSizes, c.rtlSizes);
+        EXPECT_EQ(fake::g_version.exSizes, c.exSizes);
+        EXPECT_EQ(record.dwMajorVersion, c.major);
+        EXPECT_EQ(record.dwMinorVersion, c.minor);
+        EXPECT_EQ(record.dwBuildNumber, c.build); // the flag bits cut off
+        EXPECT_EQ(record.wProductType, c.productType);
+        EXPECT_EQ(SysVersionCodeFrom(record.dwMajorVersion, record.dwMinorVersion,
+                                     record.dwBuildNumber, VER_PLATFORM_WIN32_NT,
+                                     record.wProductType),
+                  c.code);
+        EXPECT_EQ(SysRtlGetVersionFrom(sources, &record), c.rtl && (c.rtl284 || c.rtl276) ? 1 : 0);
+    }
+}
+
+namespace fake {
+
+struct Clock {
+    bool frequencyWorks = true;
+    int64_t frequency = 10000000;
+    int64_t counter = 0;
+    int frequencyCalls = 0, counterCalls = 0, tickCalls = 0;
+} g_clock;
+
+uint64_t WINAPI TickCount64() { return 0x123456789ull; }
+BOOL WINAPI CounterFrequency(LARGE_INTEGER* f) {
+    ++g_clock.frequencyCalls;
+    f->QuadPart = g_clock.frequency;
+    return g_clock.frequencyWorks;
+}
+BOOL WINAPI Counter(LARGE_INTEGER* c) {
+    ++g_clock.counterCalls;
+    c->QuadPart = g_clock.counter;
+    return TRUE;
+}
+DWORD WINAPI TickCount() {
+    ++g_clock.tickCalls;
+    return 4242;
+}
+
+} // namespace fake
+
+TEST(SysClock, FallsBackToTheCounterThenTheTick) {
+    SysClockSources sources = {fake::TickCount64, fake::CounterFrequency, fake::Counter,
+                               fake::TickCount};
+    uint64_t cached = 0;
+    fake::g_clock = {};
+    EXPECT_EQ(SysGetMillisecondsFrom(sources, &cached), 0x123456789ull);
+    EXPECT_EQ(fake::g_clock.frequencyCalls + fake::g_clock.counterCalls + fake::g_clock.tickCalls,
+              0);
+
+    // Without GetTickCount64: the counter, its frequency asked once and kept.
+    sources.tickCount64 = nullptr;
+    fake::g_clock.counter = 25000000 + 9999; // 2.5009999 s
+    EXPECT_EQ(SysGetMillisecondsFrom(sources, &cached), 2500u);
+    EXPECT_EQ(cached, 10000000u);
+    fake::g_clock.frequencyWorks = false;
+    fake::g_clock.counter = 30000000;
+    EXPECT_EQ(SysGetMillisecondsFrom(sources, &cached), 3000u);
+    EXPECT_EQ(fake::g_clock.frequencyCalls, 1);
+    EXPECT_EQ(fake::g_clock.tickCalls, 0);
+
+    // No counter frequency (failed, or 0): the 32-bit tick, asked for again
+    // next time.
+    for (bool works : {false, true}) {
+        SCOPED_TRACE(works ? "frequency 0" : "frequency failed");
+        fake::g_clock = {};
+        fake::g_clock.frequencyWorks = works;
+        fake::g_clock.frequency = works ? 0 : 10000000;
+        cached = 0;
+        EXPECT_EQ(SysGetMillisecondsFrom(sources, &cached), 4242u);
+        EXPECT_EQ(SysGetMillisecondsFrom(sources, &cached), 4242u);
+        EXPECT_EQ(cached, 0u);
+        EXPECT_EQ(fake::g_clock.frequencyCalls, 2);
+        EXPECT_EQ(fake::g_clock.counterCalls, 0);
+    }
+}
+
+namespace fake {
+
+struct Console {
+    int serviceState = 0;
+    const char* account = "alice";
+    DWORD console = 1;
+    bool userWorks = true;
+    const char* user = "bob";
+    bool ownWorks = true;
+    DWORD own = 2;
+    int serviceCalls = 0, accountCalls = 0, userCalls = 0, frees = 0;
+    DWORD askedSession = 0xEEEEEEEEu;
+    char text[32] = {};
+} g_console;
+
+int ServiceContext() {
+    ++g_console.serviceCalls;
+    return g_console.serviceState;
+}
+const char* AccountName() {
+    ++g_console.accountCalls;
+    return g_console.account;
+}
+DWORD WINAPI ActiveConsoleSession() { return g_console.console; }
+BOOL WINAPI SessionUserName(HANDLE, DWORD session, WTS_INFO_CLASS what, LPSTR* text, DWORD* bytes) {
+    ++g_console.userCalls;
+    g_console.askedSession = session;
+    if (!g_console.userWorks || what != WTSUserName) return FALSE;
+    StrCopyA(g_console.text, sizeof g_console.text, g_console.user);
+    *text = g_console.text;
+    *bytes = static_cast<DWORD>(std::strlen(g_console.text) + 1);
+    return TRUE;
+}
+void WINAPI FreeText(PVOID text) {
+    if (text == g_console.text) ++g_console.frees;
+}
+BOOL WINAPI OwnSession(DWORD processId, DWORD* session) {
+    if (processId != GetCurrentProcessId() || !g_console.ownWorks) return FALSE;
+    *session = g_console.own;
+    return TRUE;
+}
+
+} // namespace fake
+
+TEST(SysSession, ConsoleSessionUserFromWhatTheSystemTells) {
+    struct Case {
+        const char* fault;
+        fake::Console setup;
+        bool consoleFunction;
+        int cachedState;
+        int expected;
+        int serviceCalls, userCalls;
+        int keptState;
+    };
+    auto with = [](auto change) {
+        fake::Console c;
+        change(c);
+        return c;
+    };
+    const Case cases[] = {
+        {"another user's console not told", fake::Console(), true, 2, 0, 1, 1, 0},
+        {"the kept service state asked again", fake::Console(), true, 0, 0, 0, 1, 0},
+        {"a service not answered 1 at once", with([](fake::Console& c) { c.serviceState = 1; }),
+         true, 2, 1, 1, 0, 1},
+        {"an undetermined state kept", with([](fake::Console& c) { c.serviceState = 2; }), true, 2,
+         0, 1, 1, 2},
+        {"the console's own session not recognised", with([](fake::Console& c) { c.console = 2; }),
+         true, 0, 1, 0, 1, 0},
+        {"the same user in other letters not recognised",
+         with([](fake::Console& c) { c.user = "ALICE"; }), true, 0, 1, 0, 1, 0},
+        {"a system without the console function", fake::Console(), false, 0, 1, 0, 0, 0},
+        {"no console session, and its user asked for",
+         with([](fake::Console& c) { c.console = 0xFFFFFFFFu; }), true, 0, 1, 0, 0, 0},
+        {"an unknown console user", with([](fake::Console& c) { c.userWorks = false; }), true, 0, 1,
+         0, 1, 0},
+        {"nobody on the console", with([](fake::Console& c) { c.user = ""; }), true, 0, 1, 0, 1, 0},
+        {"an unknown own session", with([](fake::Console& c) { c.ownWorks = false; }), true, 0, 1,
+         0, 1, 0},
+        {"an unknown account", with([](fake::Console& c) { c.account = nullptr; }), true, 0, 1, 0,
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        fake::g_console = c.setup;
+        const SysConsoleSources sources = {
+            fake::ServiceContext,
+            fake::AccountName,
+            c.consoleFunction ? fake::ActiveConsoleSession : nullptr,
+            fake::SessionUserName,
+            fake::FreeText,
+            fake::OwnSession,
+        };
+        int state = c.cachedState;
+        EXPECT_EQ(SysIsConsoleSessionUserFrom(sources, &state), c.expected);
+        EXPECT_EQ(state, c.keptState);
+        EXPECT_EQ(fake::g_console.serviceCalls, c.serviceCalls);
+        EXPECT_EQ(fake::g_console.userCalls, c.userCalls);
+        if (c.userCalls) {
+            EXPECT_EQ(fake::g_console.askedSession, c.setup.console);
+        }
+        // The user's text is freed exactly when it was handed out.
+        EXPECT_EQ(fake::g_console.frees, c.userCalls && c.setup.userWorks ? 1 : 0);
+    }
 }
 
 // ---------------------------------------------------------------------------

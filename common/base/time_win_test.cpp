@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/support/test_support.h"
@@ -136,11 +137,28 @@ int64_t CurrentBiasMicros() {
     return static_cast<int64_t>(minutes) * 60 * 1000000;
 }
 
+// The zone the test run set up for the Wine process (TZ), as the offset of
+// local time from UTC in microseconds, told by KT_TEST_UTC_OFFSET_MINUTES;
+// false when the run named none. It does not come from the system, so a
+// conversion that is swapped or missing fails against it.
+bool ExpectedOffsetMicros(int64_t* micros) {
+    char text[16] = {};
+    const DWORD n = GetEnvironmentVariableA("KT_TEST_UTC_OFFSET_MINUTES", text, sizeof text);
+    if (n == 0 || n >= sizeof text) return false;
+    *micros = static_cast<int64_t>(std::atoi(text)) * 60 * 1000000;
+    return true;
+}
+
 TEST(TimeConversion, LocalTimeUsesTheCurrentBias) {
     const uint64_t utc = 13353724799999999ull; // 2024-02-29 23:59:59.999999
     uint64_t value = utc;
     ASSERT_EQ(TimeUtcToLocalMicros(&value), RESULT_OK);
     EXPECT_EQ(static_cast<int64_t>(utc - value), CurrentBiasMicros());
+    int64_t offset = 0;
+    if (ExpectedOffsetMicros(&offset)) {
+        ASSERT_NE(offset, 0) << "a zone of offset 0 cannot show a mix-up";
+        EXPECT_EQ(static_cast<int64_t>(value - utc), offset) << "local time is UTC + the offset";
+    }
     ASSERT_EQ(TimeLocalToUtcMicros(&value), RESULT_OK);
     EXPECT_EQ(value, utc);
 
@@ -172,6 +190,12 @@ TEST(TimeNow, DatesLieBetweenTwoReadingsOfTheClock) {
     EXPECT_GE(utcValue, before);
     EXPECT_LE(utcValue, after);
     ASSERT_EQ(TimeDateToMicros(&local, &localValue), RESULT_OK);
+    int64_t offset = 0;
+    if (ExpectedOffsetMicros(&offset)) {
+        // The local date is the clock's reading moved by the zone's offset.
+        EXPECT_GE(static_cast<int64_t>(localValue), static_cast<int64_t>(before) + offset);
+        EXPECT_LE(static_cast<int64_t>(localValue), static_cast<int64_t>(after) + offset);
+    }
     ASSERT_EQ(TimeLocalToUtcMicros(&localValue), RESULT_OK);
     EXPECT_GE(localValue, before);
     EXPECT_LE(localValue, after);

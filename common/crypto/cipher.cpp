@@ -115,9 +115,10 @@ ResultCode CipherCrypt(uint32_t id, int cbc, int decrypt, const uint8_t* key, co
     case CIPHER_RC2_40:
         return Rc2Crypt(keySize, cbc, decrypt, key, iv, in, length, out, outSize);
     case CIPHER_RC4_128: {
-        // A stream cipher has no IV; being handed one is a caller's mistake
-        // that is answered with all bits set.
-        if (iv) return ResultCode(-1);
+        // A stream cipher has no IV, so it has no CBC mode either: a call
+        // that hands it one is answered with a named code, never a value
+        // outside the result codes.
+        if (iv) return RESULT_UNSUPPORTED_ALGORITHM;
         ResultCode rc = Rc4Crypt(key, keySize, in, length, out);
         if (rc != RESULT_OK) return rc;
         *outSize = length;

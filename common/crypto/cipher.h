@@ -48,7 +48,7 @@ ResultCode CipherGetSizes(uint32_t id, uint32_t* block, uint32_t* key);
 // On success out holds length bytes, *outSize := length, 0. Then:
 //   DES, AES and SM4 failures                   RESULT_BAD_DATA
 //   RC2 failures                                the core's own code
-//   RC4 with an IV (a CBC entry point)          0xFFFFFFFF (-1)
+//   RC4 with an IV (a CBC entry point)          RESULT_UNSUPPORTED_ALGORITHM
 //   RC4 without an IV                           the keystream XOR, both directions
 //   CIPHER_RC4_40                               RESULT_INVALID_ARGUMENT
 //   external id without a callback, or CBC of a slot not registered as
@@ -75,8 +75,8 @@ ResultCode CipherCrypt(uint32_t id, int cbc, int decrypt, const uint8_t* key, co
 // *mac[0..3] and *macSize := 4 on success. RESULT_INVALID_ARGUMENT for an
 // unknown id, a null key, iv, data, mac or macSize, or length 0 (there is no
 // size query); RESULT_BUFFER_TOO_SMALL with *macSize := 4 when *macSize < 4;
-// RESULT_OUT_OF_MEMORY; otherwise the code of a failing encryption step (-1
-// for RC4).
+// RESULT_OUT_OF_MEMORY; otherwise the code of a failing encryption step
+// (RESULT_UNSUPPORTED_ALGORITHM for RC4, which has no CBC).
 ResultCode CipherMac(uint32_t id, const uint8_t* key, const uint8_t* iv, const uint8_t* data,
                      uint32_t length, uint8_t* mac, uint32_t* macSize);
 

@@ -262,13 +262,13 @@ TEST(CipherCrypt, Rc4) {
     for (const Entry& e : kEntries)
         EXPECT_EQ(ToHex(expect), ToHex(RunEntry(e, CIPHER_RC4_128, key, nullptr, data))) << e.name;
     EXPECT_EQ(data, RunEntry(kEntries[0], CIPHER_RC4_128, key, nullptr, expect));
-    // An IV given to RC4: all bits set, nothing written.
+    // An IV given to RC4: a named code, nothing written.
     uint8_t iv[16] = {}, out[37];
     std::memset(out, kSentinel, sizeof(out));
     uint32_t size = 37;
-    EXPECT_EQ(0xFFFFFFFFu,
+    EXPECT_EQ(RESULT_UNSUPPORTED_ALGORITHM,
               CipherEncryptCbc(CIPHER_RC4_128, key.data(), iv, data.data(), 37, out, &size));
-    EXPECT_EQ(0xFFFFFFFFu,
+    EXPECT_EQ(RESULT_UNSUPPORTED_ALGORITHM,
               CipherDecryptCbc(CIPHER_RC4_128, key.data(), iv, data.data(), 37, out, &size));
     EXPECT_EQ(kSentinel, out[0]);
 }
@@ -433,7 +433,7 @@ TEST(CipherMac, Refusals) {
         // refused before anything is read.
         {"length + 16 wraps", 8, key, iv, data, 0xFFFFFFF8u, mac, false, 4, RESULT_OUT_OF_MEMORY,
          4},
-        {"RC4 has no CBC", 2048, key, iv, data, 16, mac, false, 4, ResultCode(-1), 4},
+        {"RC4 has no CBC", 2048, key, iv, data, 16, mac, false, 4, RESULT_UNSUPPORTED_ALGORITHM, 4},
         {"RC4-40 has no implementation", 4096, key, iv, data, 16, mac, false, 4,
          RESULT_INVALID_ARGUMENT, 4},
         {"empty external slot", 256, key, iv, data, 16, mac, false, 4, RESULT_UNSUPPORTED_ALGORITHM,

@@ -81,7 +81,7 @@ int main() {
     std::printf("16 KiB buffers, best of %d rounds each\n", kRounds);
     Report("SM3 (HashData vs EVP_sm3)", Compare(ours(HASH_SM3), evpStreamed(EVP_sm3())), 1.0);
     Report("SHA3-256 (HashData vs EVP_sha3_256)",
-           Compare(ours(HASH_SHA3_256), evpStreamed(EVP_sha3_256())), 0.8);
+           Compare(ours(HASH_SHA3_256), evpStreamed(EVP_sha3_256())), 1.0);
     Report("SHA-256 (HashData vs EVP_Digest)",
            Compare(ours(HASH_SHA256),
                    [&] {

@@ -52,7 +52,7 @@ ResultCode UnpadBlock(const uint8_t* data, uint32_t size, uint32_t type, uint32_
 
 // Zero-fills output, then draws length bytes from the pool. 0;
 // RESULT_RANDOM_FAILED when the pool is not seeded or does not exist (the
-// output then holds no usable random bytes); RESULT_INVALID_ARGUMENT for a
+// output is then all zeros); RESULT_INVALID_ARGUMENT for a
 // null output or length 0.
 ResultCode RandomGetBytes(uint8_t* output, uint32_t length);
 // Mixes a reseed (tick count, process and thread ids and 32 pool bytes) into
@@ -65,7 +65,8 @@ ResultCode RandomSeedBuffer(const uint8_t* bytes, uint32_t length);
 // RESULT_INVALID_ARGUMENT; a failed draw: RESULT_RANDOM_FAILED.
 ResultCode RandomFill(uint8_t* output, uint32_t length);
 // Random bytes none of which is 0: a seeded draw, then each zero byte redrawn
-// alone (a bounded number of times). Results as RandomFill.
+// alone (a bounded number of times). Results as RandomFill; after a failure
+// the output is all zeros.
 ResultCode RandomFillNonZero(uint8_t* output, uint32_t length);
 // The numbers 1..n in random order in n bytes. A null output or n 0: 0 with
 // nothing written; a failed draw: RESULT_RANDOM_FAILED.

@@ -26,10 +26,14 @@ ResultCode RandomGetBytes(uint8_t* output, uint32_t length) {
     if (!output || length == 0) return RESULT_INVALID_ARGUMENT;
     std::memset(output, 0, length);
     const uint32_t first = length > kMaxPart ? kMaxPart : length;
-    if (!RandGlobalBytes(output, int(first))) return RESULT_RANDOM_FAILED;
-    if (length > first && !RandGlobalBytes(output + first, int(length - first)))
-        return RESULT_RANDOM_FAILED;
-    return RESULT_OK;
+    if (RandGlobalBytes(output, int(first)) &&
+        (length == first || RandGlobalBytes(output + first, int(length - first)))) {
+        return RESULT_OK;
+    }
+    // An unseeded pool still produces output. A caller who ignores the result
+    // must not be left holding bytes that look random but are guessable.
+    MemSecureZero(output, length);
+    return RESULT_RANDOM_FAILED;
 }
 
 ResultCode RandomGetBytesSeeded(uint8_t* output, uint32_t length) {
@@ -67,14 +71,14 @@ ResultCode RandomFillNonZero(uint8_t* output, uint32_t length) {
     if (!output) return RESULT_INVALID_ARGUMENT;
     ResultCode rc = RandomGetBytesSeeded(output, length);
     if (rc != RESULT_OK) return rc;
-    for (uint32_t i = 0; i < length; ++i) {
-        for (int tries = 0; output[i] == 0; ++tries) {
-            if (tries == kMaxRedraws) return RESULT_RANDOM_FAILED;
-            rc = RandomGetBytes(output + i, 1);
-            if (rc != RESULT_OK) return rc;
+    for (uint32_t i = 0; i < length && rc == RESULT_OK; ++i) {
+        for (int tries = 0; output[i] == 0 && rc == RESULT_OK; ++tries) {
+            rc = tries == kMaxRedraws ? RESULT_RANDOM_FAILED : RandomGetBytes(output + i, 1);
         }
     }
-    return RESULT_OK;
+    // As RandomGetBytes: no half-drawn output after a failure.
+    if (rc != RESULT_OK) MemSecureZero(output, length);
+    return rc;
 }
 
 ResultCode RandomPermutation(uint8_t* output, uint8_t n) {

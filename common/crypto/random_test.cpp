@@ -203,6 +203,14 @@ TEST_F(PoolFixture, UnseededPoolFailsEveryDraw) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.got, RESULT_RANDOM_FAILED) << r.what;
+    // The unseeded pool's output is not left for a caller who ignores the
+    // result.
+    for (auto draw : {RandomGetBytes, RandomGetBytesSeeded, RandomFill, RandomFillNonZero}) {
+        std::memset(out, 0xA5, sizeof(out));
+        EXPECT_EQ(draw(out, 40), RESULT_RANDOM_FAILED);
+        EXPECT_TRUE(AllEqual(out, 40, 0));
+        EXPECT_TRUE(AllEqual(out + 40, sizeof(out) - 40, 0xA5)); // nothing past the length
+    }
     // Seeding through the front end does not make it seeded either.
     const Bytes seed = PatternBytes(4096, 3);
     EXPECT_EQ(RandomSeedBuffer(seed.data(), uint32_t(seed.size())), RESULT_OK);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/crypto/digest_test_support.h"
+#include "common/crypto/keccak_internal.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -62,6 +63,36 @@ const Vector kVectors[] = {
     {32, SHA3_PAD_KECCAK, "abc",
      "4e03657aea45a94fc7d47ba826c8d667c0d1e6e33a64a036ec44f58fa12d6c45"},
 };
+
+TEST(Keccak, EveryFormOfThePermutationAgrees) {
+    // The zero state after one and two permutations (the Keccak team's
+    // intermediate values), then a thousand chained states: each form this
+    // processor runs must give the generic form's bytes.
+    uint64_t s[25] = {};
+    KeccakF1600(s);
+    EXPECT_EQ(s[0], 0xF1258F7940E1DDE7ull);
+    EXPECT_EQ(s[24], 0xEAF1FF7B5CECA249ull);
+    KeccakF1600(s);
+    EXPECT_EQ(s[0], 0x2D5C954DF96ECB3Cull);
+
+    const KeccakForms forms = KeccakAvailableForms();
+    struct Form {
+        const char* name;
+        void (*permute)(uint64_t s[25]);
+    } const all[] = {{"BMI", forms.bmi}, {"SSE2", forms.sse2}};
+    for (const Form& form : all) {
+        if (!form.permute) continue;
+        SCOPED_TRACE(form.name);
+        uint64_t a[25], b[25];
+        for (int i = 0; i < 25; ++i)
+            a[i] = b[i] = 0x9E3779B97F4A7C15ull * uint64_t(i + 1);
+        for (int round = 0; round < 1000; ++round) {
+            forms.generic(a);
+            form.permute(b);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << round;
+        }
+    }
+}
 
 TEST(Sha3, PublishedVectors) {
     for (const Vector& v : kVectors) {

@@ -102,6 +102,14 @@ ResultCode KobjFormatBlockNames(char* mutexName, uint32_t mutexCapacity, char* m
 void KobjInitHook();
 void KobjUninitHook();
 
+// Entries of the module's table that nothing calls: three that do nothing
+// and one that ignores its value and returns 0. They are kept so that the
+// table stays whole for modules built against it.
+void KobjReservedHook1();
+void KobjReservedHook2();
+void KobjReservedHook3();
+int KobjReservedQuery(uint32_t value);
+
 // ---------------------------------------------------------------------------
 // Object security
 

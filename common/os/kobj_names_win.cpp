@@ -199,3 +199,8 @@ ResultCode KobjMakeShmName(int global, const char* name, char* out, uint32_t cap
 
 void KobjInitHook() {}
 void KobjUninitHook() {}
+
+void KobjReservedHook1() {}
+void KobjReservedHook2() {}
+void KobjReservedHook3() {}
+int KobjReservedQuery(uint32_t) { return 0; }

@@ -11,6 +11,7 @@
 #include <sddl.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -676,5 +677,78 @@ TEST(KobjSecurity, LowLabelAndHandleInheritance) {
 }
 
 TEST(KobjSecurity, LabelOnABadHandleFails) { EXPECT_EQ(KobjSetLowIntegrityLabel(nullptr), 0); }
+
+// The access-allowed ACEs of a kernel object's DACL, SID text -> mask; "!"
+// when the DACL cannot be read, "null DACL" for a DACL that grants everything.
+std::multimap<std::string, DWORD> Grants(HANDLE handle) {
+    std::multimap<std::string, DWORD> grants;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(handle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+        grants.emplace("!", 0);
+        return grants;
+    }
+    if (!dacl) grants.emplace("null DACL", 0);
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        grants.emplace(SidText(&ace->SidStart), ace->Mask);
+    }
+    LocalFree(sd);
+    return grants;
+}
+
+TEST(KobjSecurity, CreatedObjectsCarryTheOpenDacl) {
+    // Events and mutexes grant every right to Everyone (and to ALL
+    // APPLICATION PACKAGES where the group exists) and to nobody else. The
+    // system may store GENERIC_ALL as the object's own full set of rights.
+    const std::string base = "KobjTestDacl_" + std::to_string(GetCurrentProcessId());
+    HANDLE event = nullptr, mutex = nullptr, unnamedMutex = nullptr;
+    ASSERT_EQ(EventCreate((base + "_e").c_str(), &event), RESULT_OK);
+    ASSERT_EQ(MutexCreate((base + "_m").c_str(), &mutex), RESULT_OK);
+    ASSERT_EQ(MutexCreate(nullptr, &unnamedMutex), RESULT_OK);
+    std::set<std::string> expected = {"S-1-1-0"};
+    if (SystemKnowsPackageSid()) expected.insert("S-1-15-2-1");
+    struct Case {
+        const char* what;
+        HANDLE handle;
+        DWORD allAccess;
+    } cases[] = {
+        {"named event", event, EVENT_ALL_ACCESS},
+        {"named mutex", mutex, MUTEX_ALL_ACCESS},
+        {"unnamed mutex", unnamedMutex, MUTEX_ALL_ACCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::multimap<std::string, DWORD> grants = Grants(c.handle);
+        std::set<std::string> sids;
+        for (const auto& [sid, mask] : grants) {
+            sids.insert(sid);
+            EXPECT_TRUE(mask == static_cast<DWORD>(GENERIC_ALL) || mask == c.allAccess)
+                << sid << " has 0x" << std::hex << mask;
+        }
+        EXPECT_EQ(sids, expected);
+        EXPECT_EQ(grants.size(), expected.size());
+    }
+    for (HANDLE h : {event, mutex, unnamedMutex})
+        HandleClose(h);
+
+    // The namespace block is private to the process: its mapping keeps the
+    // default security and grants Everyone nothing.
+    KobjOpenNamespaceBlock(nullptr);
+    char mutexName[128], mappingName[128];
+    ASSERT_EQ(KobjFormatBlockNames(mutexName, 128, mappingName, 128), RESULT_OK);
+    HANDLE block = OpenFileMappingA(READ_CONTROL, FALSE, mappingName);
+    ASSERT_NE(block, nullptr);
+    const std::multimap<std::string, DWORD> grants = Grants(block);
+    CloseHandle(block);
+    EXPECT_EQ(grants.count("!"), 0u);
+    EXPECT_EQ(grants.count("null DACL"), 0u);
+    EXPECT_EQ(grants.count("S-1-1-0"), 0u) << "the block grants Everyone access";
+    EXPECT_FALSE(grants.empty()) << "the default DACL grants its owner access";
+}
 
 } // namespace

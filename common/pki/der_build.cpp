@@ -157,51 +157,11 @@ ResultCode DerNewAlgorithmId(const char* dottedOid, DerNode* parameters, DerNode
     return der_internal::AppendOrFree(*sequence, null);
 }
 
-ResultCode DerWrapOne(uint16_t tag, DerNode** node) {
-    if (!node || !*node) return RESULT_INVALID_ARGUMENT;
-    DerNode* outer = nullptr;
-    ResultCode rc = DerNodeNew(tag, &outer);
-    if (rc != 0) return rc;
-    if (!outer->constructed) {
-        DerNodeFree(outer);
-        return RESULT_INVALID_ARGUMENT;
-    }
-    rc = DerAppendChild(outer, *node);
-    if (rc != 0) {
-        outer->firstChild = nullptr;
-        DerNodeFree(outer);
-        return rc;
-    }
-    *node = outer;
-    return RESULT_OK;
-}
+namespace {
 
-ResultCode DerWrapTwo(uint16_t tag, DerNode** b, DerNode** a) {
-    if (!a || !b || !*a || !*b) return RESULT_INVALID_ARGUMENT;
-    DerNode* outer = nullptr;
-    ResultCode rc = DerNodeNew(tag, &outer);
-    if (rc != 0) return rc;
-    if (!outer->constructed) {
-        DerNodeFree(outer);
-        return RESULT_INVALID_ARGUMENT;
-    }
-    rc = DerAppendChild(outer, *a);
-    if (rc == 0) rc = DerAppendChild(outer, *b);
-    if (rc != 0) {
-        // Give the children back to the caller untouched.
-        if (outer->firstChild) outer->firstChild->next = nullptr;
-        outer->firstChild = nullptr;
-        (*a)->parent = nullptr;
-        DerNodeFree(outer);
-        return rc;
-    }
-    *a = outer;
-    *b = nullptr;
-    return RESULT_OK;
-}
-
-ResultCode DerJoinTwo(uint16_t tag, DerNode* a, DerNode* b, DerNode** node) {
-    if (!a || !b || !node) return RESULT_INVALID_ARGUMENT;
+// A new constructed node of the tag holding a and then b (b may be null). On
+// failure the children are given back unlinked and the new node is freed.
+ResultCode Enclose(uint16_t tag, DerNode* a, DerNode* b, DerNode** node) {
     DerNode* outer = nullptr;
     ResultCode rc = DerNodeNew(tag, &outer);
     if (rc != 0) return rc;
@@ -210,16 +170,35 @@ ResultCode DerJoinTwo(uint16_t tag, DerNode* a, DerNode* b, DerNode** node) {
         return RESULT_INVALID_ARGUMENT;
     }
     rc = DerAppendChild(outer, a);
-    if (rc == 0) rc = DerAppendChild(outer, b);
+    if (rc == 0 && b) rc = DerAppendChild(outer, b);
     if (rc != 0) {
-        if (outer->firstChild) outer->firstChild->next = nullptr;
-        outer->firstChild = nullptr;
+        a->next = nullptr;
         a->parent = nullptr;
+        outer->firstChild = nullptr;
         DerNodeFree(outer);
         return rc;
     }
     *node = outer;
     return RESULT_OK;
+}
+
+} // namespace
+
+ResultCode DerWrapOne(uint16_t tag, DerNode** node) {
+    if (!node || !*node) return RESULT_INVALID_ARGUMENT;
+    return Enclose(tag, *node, nullptr, node);
+}
+
+ResultCode DerWrapTwo(uint16_t tag, DerNode** b, DerNode** a) {
+    if (!a || !b || !*a || !*b) return RESULT_INVALID_ARGUMENT;
+    const ResultCode rc = Enclose(tag, *a, *b, a);
+    if (rc == 0) *b = nullptr;
+    return rc;
+}
+
+ResultCode DerJoinTwo(uint16_t tag, DerNode* a, DerNode* b, DerNode** node) {
+    if (!a || !b || !node) return RESULT_INVALID_ARGUMENT;
+    return Enclose(tag, a, b, node);
 }
 
 // ---------------------------------------------------------------------------

@@ -55,7 +55,11 @@ TEST(DerDecode, ShapesAndReencoding) {
         {"context constructed with two children", "A006020101020102", 0xA0, 6, 2, 1, 2},
         {"empty SEQUENCE", "3000", 0x30, 0, 2, 1, 0},
         {"long form for a short length", "0481024142", 0x04, 2, 3, 0, 0},
-        {"16-octet length field", "048F" "0000000000000000000000000000" "0141", 0x04, 1, 17, 0, 0},
+        {"16-octet length field",
+         "048F"
+         "0000000000000000000000000000"
+         "0141",
+         0x04, 1, 17, 0, 0},
     };
     for (const Row& r : rows) {
         const Bytes in = FromHex(r.hex);

@@ -95,6 +95,13 @@ uint32_t WriteIntegerSequence(const uint8_t* const* numbers, const uint32_t* siz
     return at;
 }
 
+// An RSA blob whose modulus and exponent lengths fit their fields.
+bool RsaSizesUsable(const KeyBlob* key) {
+    const RsaPrivateRecord& r = key->body.rsa;
+    return key->size > 0 && key->size <= RSA_MAX_MODULUS_BYTES && r.exponentLength > 0 &&
+           r.exponentLength <= RSA_MAX_MODULUS_BYTES;
+}
+
 } // namespace
 
 ResultCode EcCurveOidByType(uint32_t curveType, char* out) {
@@ -145,9 +152,7 @@ ResultCode DerBuildPublicKey(const KeyBlob* key, DerNode** node) {
     if (!key || !node) return RESULT_INVALID_ARGUMENT;
     if (key->keyType == KEY_RSA) {
         const RsaPrivateRecord& r = key->body.rsa;
-        if (key->size == 0 || key->size > RSA_MAX_MODULUS_BYTES || r.exponentLength == 0 ||
-            r.exponentLength > RSA_MAX_MODULUS_BYTES)
-            return RESULT_INVALID_ARGUMENT;
+        if (!RsaSizesUsable(key)) return RESULT_INVALID_ARGUMENT;
         NodeHolder seq, n, e;
         ResultCode rc = DerNewSequence(seq.out());
         if (rc == 0) rc = DerNewInteger(r.n, key->size, n.out());
@@ -302,9 +307,7 @@ ResultCode KeyBlobPublicToDer(const KeyBlob* key, uint8_t* out, uint32_t* outLen
     uint32_t size = 0;
     if (key->keyType == KEY_RSA) {
         const RsaPrivateRecord& r = key->body.rsa;
-        if (key->size == 0 || key->size > RSA_MAX_MODULUS_BYTES || r.exponentLength == 0 ||
-            r.exponentLength > RSA_MAX_MODULUS_BYTES)
-            return RESULT_INVALID_ARGUMENT;
+        if (!RsaSizesUsable(key)) return RESULT_INVALID_ARGUMENT;
         const uint8_t* numbers[2] = {r.n, r.e};
         const uint32_t sizes[2] = {key->size, r.exponentLength};
         size = WriteIntegerSequence(numbers, sizes, 2, work, sizeof work);
@@ -330,9 +333,7 @@ ResultCode KeyBlobRsaPrivateToDer(const KeyBlob* key, uint8_t* out, uint32_t* ou
     if (key->keyType == KEY_RSA) {
         const RsaPrivateRecord& r = key->body.rsa;
         const uint32_t m = key->size, h = key->size / 2;
-        if (m == 0 || m > RSA_MAX_MODULUS_BYTES || r.exponentLength == 0 ||
-            r.exponentLength > RSA_MAX_MODULUS_BYTES)
-            return RESULT_INVALID_ARGUMENT;
+        if (!RsaSizesUsable(key)) return RESULT_INVALID_ARGUMENT;
         const uint8_t zero = 0;
         const uint8_t* numbers[9] = {&zero, r.n, r.e, r.d, r.p, r.q, r.dp, r.dq, r.qinv};
         const uint32_t sizes[9] = {1, m, r.exponentLength, m, h, h, h, h, h};

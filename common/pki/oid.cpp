@@ -154,21 +154,34 @@ const CipherRow kCiphers[] = {
     {"1.2.840.113549.3.7", 0, CIPHER_DES3_3KEY, 1},
 };
 
+// The row of a table whose oid equals the node's dotted text; null with *rc
+// set when the node is no OID or the table does not know it.
+template <typename Row, size_t N>
+const Row* FindRow(const Row (&rows)[N], const DerNode* oid, ResultCode* rc) {
+    char text[OID_TEXT_SIZE];
+    *rc = DerNodeOidText(oid, text, sizeof text);
+    if (*rc != 0) {
+        // An OID too long for the text is none of the table's.
+        if (*rc == RESULT_BUFFER_TOO_SMALL) *rc = RESULT_BAD_DATA;
+        return nullptr;
+    }
+    for (const Row& row : rows) {
+        if (std::strcmp(text, row.oid) == 0) return &row;
+    }
+    *rc = RESULT_BAD_DATA;
+    return nullptr;
+}
+
 } // namespace
 
 ResultCode OidGetKeyAndHash(const DerNode* oid, uint32_t* keyType, uint32_t* hashId) {
     if (!keyType || !hashId) return RESULT_INVALID_ARGUMENT;
-    char text[OID_TEXT_SIZE];
-    const ResultCode rc = DerNodeOidText(oid, text, sizeof text);
-    if (rc != 0) return rc == RESULT_BUFFER_TOO_SMALL ? RESULT_BAD_DATA : rc;
-    for (const KeyHashRow& row : kKeyHash) {
-        if (std::strcmp(text, row.oid) == 0) {
-            *keyType = row.keyType;
-            *hashId = row.hashId;
-            return RESULT_OK;
-        }
-    }
-    return RESULT_BAD_DATA;
+    ResultCode rc = RESULT_OK;
+    const KeyHashRow* row = FindRow(kKeyHash, oid, &rc);
+    if (!row) return rc;
+    *keyType = row->keyType;
+    *hashId = row->hashId;
+    return RESULT_OK;
 }
 
 ResultCode DerAlgIdKeyType(const DerNode* algorithm, uint32_t* keyType, uint32_t* hashId) {
@@ -193,18 +206,13 @@ ResultCode OidToCipherParams(const DerNode* oid, uint32_t* hashId, uint32_t* cip
                              uint32_t* cbc) {
     if (!hashId || !cipherId || !cbc) return RESULT_INVALID_ARGUMENT;
     *cbc = 1;
-    char text[OID_TEXT_SIZE];
-    const ResultCode rc = DerNodeOidText(oid, text, sizeof text);
-    if (rc != 0) return rc == RESULT_BUFFER_TOO_SMALL ? RESULT_BAD_DATA : rc;
-    for (const CipherRow& row : kCiphers) {
-        if (std::strcmp(text, row.oid) == 0) {
-            *hashId = row.hashId;
-            *cipherId = row.cipherId;
-            *cbc = row.cbc;
-            return RESULT_OK;
-        }
-    }
-    return RESULT_BAD_DATA;
+    ResultCode rc = RESULT_OK;
+    const CipherRow* row = FindRow(kCiphers, oid, &rc);
+    if (!row) return rc;
+    *hashId = row->hashId;
+    *cipherId = row->cipherId;
+    *cbc = row->cbc;
+    return RESULT_OK;
 }
 
 uint32_t OidDumpHexBytes(const uint8_t* bytes, uint32_t size, char* out) {

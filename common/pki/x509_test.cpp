@@ -158,6 +158,16 @@ TEST_F(X509, ParseRefusesWhatItCannotRead) {
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, CertParse(nullptr, 10, nullptr, 1, &info));
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, CertParse(cert.data(), 0, nullptr, 1, &info));
     EXPECT_EQ(RESULT_INVALID_ARGUMENT, CertParse(cert.data(), 10, nullptr, 1, nullptr));
+    // Mode 0 still decodes the signature value: a broken one is refused.
+    const Bytes ecdsa = Issue(p256_, rsa_, 1);
+    DerNode* root = nullptr;
+    ASSERT_EQ(RESULT_OK, DerDecode(ecdsa.data(), uint32_t(ecdsa.size()), &root));
+    root->firstChild->next->next->content[1] = 0x31; // ECDSA-Sig-Value SEQUENCE -> SET
+    const Bytes broken = Encode(root);
+    DerNodeFree(root);
+    info.mode = CERT_MODE_PARTS;
+    EXPECT_EQ(RESULT_BAD_DATA,
+              CertParse(broken.data(), uint32_t(broken.size()), nullptr, 1, &info));
     // A trailing byte is refused.
     Bytes longer = cert;
     longer.push_back(0);

@@ -57,8 +57,9 @@ public:
     // The template of "DelFile" with "$[src]", then " UnRegister=\"True\"" when set.
     ResultCode Describe(ConfigNode* descriptions, InstallContext* context, DualText* out) override;
     // The `os` rule; UnregisterComServer when Unregister is set and the file
-    // exists (its failure returned, the file kept); then DeleteOneFile and its
-    // result (0 for a missing file).
+    // exists (a tool that cannot be started fails the action and keeps the
+    // file; what the tool ends with does not count); then DeleteOneFile and
+    // its result (0 for a missing file).
     ResultCode Execute(InstallContext* context) override;
 
 private:

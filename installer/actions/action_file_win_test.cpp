@@ -177,8 +177,8 @@ TEST_F(FileActionTest, RegistersAndUnregisters) {
     EXPECT_FALSE(HasMark(L"ActServer.dll"));
     EXPECT_FALSE(Exists(server));
 
-    // A failed registration stops the action with the failure; a failed
-    // unregistration keeps the file.
+    // A failed registration stops the install with the failure; a failed
+    // unregistration does not stop the uninstall: the file is still deleted.
     SetEnvironmentVariableW(L"KT_FILEACT_SERVER", L"fail");
     const ResultCode copied = Run(copy);
     const bool copiedFileThere = Exists(server);
@@ -186,8 +186,8 @@ TEST_F(FileActionTest, RegistersAndUnregisters) {
     SetEnvironmentVariableW(L"KT_FILEACT_SERVER", nullptr);
     EXPECT_EQ(copied, RESULT_FAILED);
     EXPECT_TRUE(copiedFileThere);
-    EXPECT_EQ(removed, RESULT_FAILED);
-    EXPECT_TRUE(Exists(server));
+    EXPECT_EQ(removed, RESULT_OK);
+    EXPECT_FALSE(Exists(server));
     EXPECT_FALSE(HasMark(L"ActServer.dll"));
 
     // A file already gone has nothing to unregister: the DelFile succeeds as

@@ -23,7 +23,9 @@ ResultCode ToolFolder(bool wow64, bool native, wchar_t* folder) {
     return RESULT_OK;
 }
 
-ResultCode StartAndWait(wchar_t* commandLine, bool native, uint32_t timeoutMs) {
+// Starts the tool and waits for it. With judgeOutcome false only the start
+// counts: the exit code and a wait that runs out are not failures.
+ResultCode StartAndWait(wchar_t* commandLine, bool native, uint32_t timeoutMs, bool judgeOutcome) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -44,6 +46,7 @@ ResultCode StartAndWait(wchar_t* commandLine, bool native, uint32_t timeoutMs) {
     const ScopedHandle thread(process.hThread);
     const ScopedHandle tool(process.hProcess);
     const DWORD waited = WaitForSingleObject(tool.Get(), timeoutMs);
+    if (!judgeOutcome) return RESULT_OK;
     if (waited == WAIT_TIMEOUT) return RESULT_TIMEOUT;
     if (waited != WAIT_OBJECT_0) return ResultFromError(GetLastError());
     DWORD exitCode = 0;
@@ -79,7 +82,11 @@ ResultCode ComRegistrationRun(const wchar_t* path, int32_t native, int32_t regis
     }
     if (commandLine) StrCopyW(commandLine, kCommandLineUnits, command);
     if (!fits) return ERROR_FILENAME_EXCED_RANGE;
-    return StartAndWait(command, nativeTool, timeoutMs);
+    // A registration that fails leaves the product broken, so it stops the
+    // group. An unregistration is judged only by the start: a library that is
+    // already unregistered, or whose entry point refuses, must still be
+    // deleted, or the product could never be removed.
+    return StartAndWait(command, nativeTool, timeoutMs, registerServer != 0);
 }
 
 int RunComRegistration(const wchar_t* path, int32_t native, int32_t registerServer) {

@@ -124,7 +124,8 @@ constexpr uint32_t COM_REGISTRATION_TIMEOUT_MS = 60000;
 // "/unregserver". native non-zero asks, for a library, for the 64-bit
 // regsvr32, which only a 32-bit process on 64-bit Windows can have (elsewhere
 // it fails at once); 0 takes the tool that matches this 32-bit process. 0
-// when the tool ran and ended with exit code 0; RESULT_INVALID_ARGUMENT for a
+// when the tool ran and ended with exit code 0 (unregistering: when it was
+// started, whatever it ended with); RESULT_INVALID_ARGUMENT for a
 // null or empty path; otherwise the failure RunComRegistration left as the
 // thread's last error.
 ResultCode RegisterComServer(const wchar_t* path, int32_t native);
@@ -137,10 +138,13 @@ ResultCode UnregisterComServerA(const char* path, int32_t native);
 // and waits up to COM_REGISTRATION_TIMEOUT_MS for it. The system folder is
 // SysWOW64 for a 32-bit process on 64-bit Windows unless native is 1, when it
 // is the 64-bit System32 (reached with the redirection switched off). 1 when
-// the tool ended with exit code 0. 0 otherwise, with the thread's last error
-// set to the reason: RESULT_INVALID_ARGUMENT (a null or empty path, or one
-// holding '"'), RESULT_FAILED (a library with native 1 outside WOW64, nothing
-// started; or a non-zero exit code), 206 (the command line does not fit 520
-// characters), RESULT_TIMEOUT (the tool still runs; it is left to finish), or
-// the system's error of the start.
+// a registration ended with exit code 0, and for an unregistration as soon
+// as the tool was started (its exit code and a wait that runs out do not
+// count, so that an uninstall can always delete the file). 0 otherwise, with
+// the thread's last error set to the reason: RESULT_INVALID_ARGUMENT (a null
+// or empty path, or one holding '"'), RESULT_FAILED (a library with native 1
+// outside WOW64, nothing started; or a registration's non-zero exit code),
+// 206 (the command line does not fit 520 characters), RESULT_TIMEOUT (a
+// registration still runs; it is left to finish), or the system's error of
+// the start.
 int RunComRegistration(const wchar_t* path, int32_t native, int32_t registerServer);

@@ -32,12 +32,14 @@ int DeleteTreePathAllowed(const wchar_t* path);
 constexpr uint32_t DISCARD_NAME_TRIES = 9999;
 
 // Runs the registration tool (or the local server) for path and waits up to
-// timeoutMs for it. 0 when it ended with exit code 0; RESULT_INVALID_ARGUMENT
-// for a null or empty path or one holding a '"'; RESULT_FAILED for native 1
-// outside WOW64 (nothing is started) or a non-zero exit code; 206 when the
-// command line does not fit 520 characters; RESULT_TIMEOUT when the tool
-// still runs at the limit (it is left to finish); the system's error when it
-// cannot be started. *commandLine, when given (520 units), receives the
+// timeoutMs for it. 0 when it ended with exit code 0, and when unregistering
+// (registerServer 0) as soon as the tool was started, whatever its exit code
+// and also when the wait runs out; RESULT_INVALID_ARGUMENT for a null or
+// empty path or one holding a '"'; RESULT_FAILED for native 1 outside WOW64
+// (nothing is started) or a registration's non-zero exit code; 206 when the
+// command line does not fit 520 characters; RESULT_TIMEOUT when a
+// registration still runs at the limit (it is left to finish); the system's
+// error when it cannot be started. *commandLine, when given (520 units), receives the
 // command line built, also when it is not started.
 ResultCode ComRegistrationRun(const wchar_t* path, int32_t native, int32_t registerServer,
                               uint32_t timeoutMs, wchar_t* commandLine);

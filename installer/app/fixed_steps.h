@@ -104,3 +104,40 @@ int FindFirefoxProfile(wchar_t* profile, uint32_t capacity, int* hasCert9);
 // uninstall run the add is left out. 1 when the final listing shows the
 // nickname (install) or does not show it (uninstall); else 0.
 int UpdateFirefoxCertDb(const char* certFile, const char* profile, int newFormat, int uninstall);
+
+// ---------------------------------------------------------------------------
+// Firefox helpers that the program's own run does not call
+
+// The "Install Directory" of Firefox's version keys under the local machine
+// (the last version key read wins), copied into out (size bytes; the value
+// as UTF-16 with its NUL). The base key: on 64-bit Windows with firefox32
+// set, "SOFTWARE\Wow6432Node\Mozilla\Mozilla Firefox"; on 64-bit Windows
+// otherwise, "SOFTWARE\Mozilla\Mozilla Firefox" in the 64-bit view; on 32-bit
+// Windows, "SOFTWARE\Mozilla\Mozilla Firefox". 1 when a value was read; 0 when
+// none was, the base key cannot be opened or out is null.
+int FindFirefoxInstallDir(void* out, uint32_t size, int is64BitOs, int firefox32);
+// The same on "SOFTWARE\Mozilla\Mozilla Firefox" in the default view; where
+// that key is missing, the "Path" of the firefox.exe App Paths key. 1 when one
+// of the two keys was opened (even when no value was read), else 0.
+int FindFirefoxInstallDirAny(void* out, uint32_t size);
+
+// Adds (operation 1), deletes (2) or looks for (other, with found) a PKCS#11
+// module in the NSS database of configFolder through the NSS library
+// nssLibrary of nssFolder, which is loaded by its full path only (never
+// through the search order). The current folder is nssFolder meanwhile.
+// RESULT_INVALID_ARGUMENT for a null argument or an unknown operation
+// without found; the Windows error of the folder change, the load or a
+// missing entry point; a failed NSS_Initialize's result; else the NSS
+// call's result (0 for a look-up, *found := whether the module exists).
+ResultCode ManageNssModule(const wchar_t* nssFolder, const wchar_t* nssLibrary,
+                           const char* configFolder, const char* moduleName, const char* modulePath,
+                           int operation, int* found);
+
+// 1 when the listing of the Firefox profile's database by certFolder's
+// certificate tool shows the root certificate's nickname, else 0.
+int FindNicknameInCertDb(const wchar_t* certFolder);
+// Adds the first file of certFolder whose path holds "KtRootCA.cer" and whose
+// name holds "root" (any case) to the Firefox profile's database (with the
+// "sql:" prefix when newFormat is set and the profile holds cert9.db), then
+// FindNicknameInCertDb. 0 when no file matches or the add fails.
+int ScanAndAddRootCert(const wchar_t* certFolder, int newFormat);

@@ -10,12 +10,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "common/base/core.h"
 #include "common/base/strings.h"
 #include "installer/actions/process.h"
 #include "installer/engine/dual_text.h"
+#include "installer/engine/package.h"
 #include "installer/engine/setup_engine.h"
 
 namespace {
@@ -136,6 +139,24 @@ std::wstring ScriptText(SetupEngine* engine, const wchar_t* key, const wchar_t* 
     return fallback;
 }
 
+// When the package resource is a malformed container, what the reader found
+// wrong (the engine's load only reports that it failed).
+void PrintPackageFault() {
+    uint8_t* package = nullptr;
+    uint32_t size = 0;
+    if (!LoadPackageResource(SETUP_PACKAGE_RESOURCE_ID, &package, &size)) return;
+    try {
+        std::vector<PackageItem> items;
+        PackageFailure failure;
+        PackageReadItems(package, size, PackageCodePageDecoder(CP_ACP), &items, nullptr, &failure);
+        if (failure.fault != PACKAGE_FAULT_NONE) {
+            std::printf("the package is malformed: %s\n", PackageFailureText(failure).c_str());
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    MemFree(&package);
+}
+
 int Run() {
     if (!IsUserAdmin()) {
         std::printf("Insufficient previlege!\n");
@@ -154,6 +175,7 @@ int Run() {
     }
     if (!engine->LoadPackage(SETUP_PACKAGE_RESOURCE_ID, SETUP_SCRIPT_PATH, 0)) {
         std::printf("the package could not be extracted and loaded\n");
+        PrintPackageFault();
         return 1;
     }
     if (!engine->AcquireSingleInstance(nullptr)) {

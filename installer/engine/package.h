@@ -114,8 +114,24 @@ enum PackageFault : uint32_t {
     PACKAGE_FAULT_ROOT_FLAGS,   // a root entry whose flags are neither 0x00 nor 0x80
     PACKAGE_FAULT_DEPTH,        // folders nested deeper than PACKAGE_MAX_DEPTH
     PACKAGE_FAULT_TOO_MANY,     // more entries than the container has room for
+    PACKAGE_FAULT_SHARED_DATA,  // the files' sizes add up to more than the container's length
 };
 const char* PackageFaultText(PackageFault fault);
+
+// What PackageReadItems found wrong, for messages.
+struct PackageFailure {
+    PackageFault fault = PACKAGE_FAULT_NONE;
+    // For PACKAGE_FAULT_NAME_UNSAFE, why the name was refused.
+    PackageNameFault nameFault = PACKAGE_NAME_OK;
+    // The entry concerned as far as it was read, as a relative path of the
+    // list ("\PackageFiles\bin\CON"; bytes the code page cannot convert
+    // shown as \xNN); for a fault inside a list, the folder whose list it is;
+    // empty for the trailer and the root list.
+    PackageText path;
+};
+// "<path>: <reason>" ("the root list: ..." for an empty path; the reason alone
+// for the trailer), in UTF-8; "" for PACKAGE_FAULT_NONE.
+std::string PackageFailureText(const PackageFailure& failure);
 
 // Reads the file list of the container bytes[0, length) and appends its
 // entries to *items: each list from its last stored entry to its first,
@@ -131,15 +147,20 @@ const char* PackageFaultText(PackageFault fault);
 // while inside folders bit 7 marks a folder; folders nest at most
 // PACKAGE_MAX_DEPTH deep, and no more entries are read than the container has
 // room for (length / PACKAGE_ENTRY_FIELD_BYTES), so a region that contains
-// itself or is shared by siblings fails quickly.
+// itself or is shared by siblings fails quickly. The files' sizes may add up
+// to the container's length at most: entries may point at the same bytes,
+// but a packer never writes them so, and a container that did would have the
+// extraction write far more than it holds.
 //
 // Returns 0 with the entries appended; RESULT_INVALID_ARGUMENT for null bytes,
 // length 0, a null items or a decoder without function; RESULT_BAD_DATA for a
 // malformed container; RESULT_OUT_OF_MEMORY. On failure *items is unchanged.
 // fault (may be null) receives the reason, PACKAGE_FAULT_NONE unless the
-// result is RESULT_BAD_DATA.
+// result is RESULT_BAD_DATA; failure (may be null) the reason with the entry
+// concerned, empty unless the result is RESULT_BAD_DATA.
 ResultCode PackageReadItems(const uint8_t* bytes, uint32_t length, const PackageDecoder& decoder,
-                            std::vector<PackageItem>* items, PackageFault* fault = nullptr);
+                            std::vector<PackageItem>* items, PackageFault* fault = nullptr,
+                            PackageFailure* failure = nullptr);
 
 // ---------------------------------------------------------------------------
 // Extraction

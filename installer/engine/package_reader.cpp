@@ -117,28 +117,80 @@ public:
           entriesLeft_(length / PACKAGE_ENTRY_FIELD_BYTES) {}
 
     PackageFault Run(std::vector<PackageItem>* items);
+    // After a failure: the entry or list concerned and, for an unsafe name,
+    // why it was refused.
+    const PackageText& FailedPath() const { return failedPath_; }
+    PackageNameFault FailedName() const { return nameFault_; }
 
 private:
     bool Fail(PackageFault fault) {
         if (fault_ == PACKAGE_FAULT_NONE) fault_ = fault;
         return false;
     }
+    // Fail, naming the entry (its folder's path and its name as far as it
+    // can be read) when nothing has been named yet.
+    bool FailAt(PackageFault fault, const StoredEntry& entry, const PackageText& folderPath);
     bool ReadName(BackCursor* cursor, const uint8_t** name, uint32_t* size, PackageFault fault);
     bool ReadEntry(BackCursor* cursor, StoredEntry* entry);
-    bool ReadList(uint32_t low, uint32_t end, uint32_t* base, std::vector<StoredEntry>* entries);
+    bool ReadList(uint32_t low, uint32_t end, const PackageText& listPath, uint32_t* base,
+                  std::vector<StoredEntry>* entries);
     bool ReadFolder(const StoredEntry& folder, uint64_t start, const PackageText& parentPath,
                     uint32_t depth);
-    bool DecodeName(const StoredEntry& entry, PackageText* name);
+    bool DecodeName(const StoredEntry& entry, const PackageText& folderPath, PackageText* name);
     bool AddFile(const StoredEntry& entry, uint64_t start, const PackageText& folderPath);
-    bool CheckFolderRegion(uint64_t start, uint32_t size);
+    bool CheckFolderRegion(const StoredEntry& folder, uint64_t start,
+                           const PackageText& parentPath);
 
     const uint8_t* bytes_;
     uint32_t length_;
     PackageDecoder decoder_;
     uint32_t entriesLeft_;
     PackageFault fault_ = PACKAGE_FAULT_NONE;
+    PackageNameFault nameFault_ = PACKAGE_NAME_OK;
+    PackageText failedPath_;
+    bool failedPathSet_ = false;
+    // The files' sizes so far. Entries may point at the same bytes, but a
+    // packer never makes them do so: data written more often than the
+    // container holds it would let a small package fill the disk.
+    uint64_t fileBytes_ = 0;
     std::vector<PackageItem> items_;
 };
+
+// folderPath joined to name, as the relative paths of the list are.
+void AppendComponent(const PackageText& folderPath, PackageText* path) {
+    *path = folderPath;
+    if (!path->empty() && path->back() != kSeparator) path->push_back(kSeparator);
+}
+
+bool ListParser::FailAt(PackageFault fault, const StoredEntry& entry,
+                        const PackageText& folderPath) {
+    if (fault_ == PACKAGE_FAULT_NONE && !failedPathSet_) {
+        failedPathSet_ = true;
+        AppendComponent(folderPath, &failedPath_);
+        // The name as far as it can be read: decoded when the code page
+        // takes it, otherwise its printable ASCII bytes and \xNN for the rest.
+        uint16_t units[PACKAGE_NAME_LIMIT];
+        const uint32_t count = entry.nameSize != 0
+                                   ? decoder_.decode(decoder_.context, entry.name, entry.nameSize,
+                                                     units, PACKAGE_NAME_LIMIT)
+                                   : 0;
+        if (count != 0 && count <= PACKAGE_NAME_LIMIT) {
+            failedPath_.insert(failedPath_.end(), units, units + count);
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            for (uint32_t i = 0; i < entry.nameSize; ++i) {
+                const uint8_t b = entry.name[i];
+                if (b >= 0x20 && b < 0x7F && b != '\\') {
+                    failedPath_.push_back(b);
+                } else {
+                    for (char c : {'\\', 'x', kHex[b >> 4], kHex[b & 15]})
+                        failedPath_.push_back(static_cast<uint8_t>(c));
+                }
+            }
+        }
+    }
+    return Fail(fault);
+}
 
 // A name ends at the cursor: its length L (u32, below 260) and before it L
 // bytes, taken up to the first NUL. tooShort is the fault when there are not
@@ -171,8 +223,10 @@ bool ListParser::ReadEntry(BackCursor* cursor, StoredEntry* entry) {
 
 // A list ends at end and lies inside [low, end): count, before it base, before
 // that the entries, the last stored one first.
-bool ListParser::ReadList(uint32_t low, uint32_t end, uint32_t* base,
+bool ListParser::ReadList(uint32_t low, uint32_t end, const PackageText& listPath, uint32_t* base,
                           std::vector<StoredEntry>* entries) {
+    // A fault inside the list names the folder whose list it is.
+    if (fault_ == PACKAGE_FAULT_NONE && !failedPathSet_) failedPath_ = listPath;
     BackCursor cursor(bytes_, low, end);
     uint32_t count = 0;
     if (!cursor.TakeU32(&count) || !cursor.TakeU32(base)) return Fail(PACKAGE_FAULT_SHORT_LIST);
@@ -191,25 +245,34 @@ bool ListParser::ReadList(uint32_t low, uint32_t end, uint32_t* base,
     return true;
 }
 
-bool ListParser::DecodeName(const StoredEntry& entry, PackageText* name) {
+bool ListParser::DecodeName(const StoredEntry& entry, const PackageText& folderPath,
+                            PackageText* name) {
     uint16_t units[PACKAGE_NAME_LIMIT];
     uint32_t count = 0;
     if (entry.nameSize != 0) {
         count = decoder_.decode(decoder_.context, entry.name, entry.nameSize, units,
                                 PACKAGE_NAME_LIMIT);
-        if (count == 0 || count > PACKAGE_NAME_LIMIT) return Fail(PACKAGE_FAULT_NAME_DECODE);
+        if (count == 0 || count > PACKAGE_NAME_LIMIT) {
+            return FailAt(PACKAGE_FAULT_NAME_DECODE, entry, folderPath);
+        }
     }
     // The check runs on the UTF-16 text: in a double-byte code page the second
     // byte of a character may be 0x5C, which is no separator there.
-    if (PackageCheckName(units, count) != PACKAGE_NAME_OK) return Fail(PACKAGE_FAULT_NAME_UNSAFE);
+    const PackageNameFault nameFault = PackageCheckName(units, count);
+    if (nameFault != PACKAGE_NAME_OK) {
+        if (fault_ == PACKAGE_FAULT_NONE) nameFault_ = nameFault;
+        return FailAt(PACKAGE_FAULT_NAME_UNSAFE, entry, folderPath);
+    }
     name->assign(units, units + count);
     return true;
 }
 
 bool ListParser::AddFile(const StoredEntry& entry, uint64_t start, const PackageText& folderPath) {
-    if (start + entry.size > length_) return Fail(PACKAGE_FAULT_FILE_RANGE);
+    if (start + entry.size > length_) return FailAt(PACKAGE_FAULT_FILE_RANGE, entry, folderPath);
+    fileBytes_ += entry.size;
+    if (fileBytes_ > length_) return FailAt(PACKAGE_FAULT_SHARED_DATA, entry, folderPath);
     PackageItem item;
-    if (!DecodeName(entry, &item.name)) return false;
+    if (!DecodeName(entry, folderPath, &item.name)) return false;
     // In the root list (no folder path) a file has its bare name.
     if (!folderPath.empty()) {
         item.relativePath = folderPath;
@@ -225,16 +288,19 @@ bool ListParser::AddFile(const StoredEntry& entry, uint64_t start, const Package
 
 // A folder region must hold at least a list's base and count and lie inside
 // the container.
-bool ListParser::CheckFolderRegion(uint64_t start, uint32_t size) {
-    if (size < 8 || start + size > length_) return Fail(PACKAGE_FAULT_FOLDER_RANGE);
+bool ListParser::CheckFolderRegion(const StoredEntry& folder, uint64_t start,
+                                   const PackageText& parentPath) {
+    if (folder.size < 8 || start + folder.size > length_) {
+        return FailAt(PACKAGE_FAULT_FOLDER_RANGE, folder, parentPath);
+    }
     return true;
 }
 
 bool ListParser::ReadFolder(const StoredEntry& folder, uint64_t start,
                             const PackageText& parentPath, uint32_t depth) {
-    if (depth > PACKAGE_MAX_DEPTH) return Fail(PACKAGE_FAULT_DEPTH);
+    if (depth > PACKAGE_MAX_DEPTH) return FailAt(PACKAGE_FAULT_DEPTH, folder, parentPath);
     PackageText name;
-    if (!DecodeName(folder, &name)) return false;
+    if (!DecodeName(folder, parentPath, &name)) return false;
     PackageText path = parentPath;
     if (path.empty() || path.back() != kSeparator) path.push_back(kSeparator);
     path.insert(path.end(), name.begin(), name.end());
@@ -243,7 +309,7 @@ bool ListParser::ReadFolder(const StoredEntry& folder, uint64_t start,
     const uint32_t low = static_cast<uint32_t>(start);
     uint32_t base = 0;
     std::vector<StoredEntry> entries;
-    if (!ReadList(low, low + folder.size, &base, &entries)) return false;
+    if (!ReadList(low, low + folder.size, path, &base, &entries)) return false;
     if (entries.empty()) {
         PackageItem item;
         item.name = std::move(name);
@@ -259,7 +325,7 @@ bool ListParser::ReadFolder(const StoredEntry& folder, uint64_t start,
         const uint64_t childStart = static_cast<uint64_t>(entry.offset) + base;
         // Inside a folder, bit 7 of the flags marks a folder.
         if ((entry.flags & ENTRY_FLAG_FOLDER) != 0) {
-            if (!CheckFolderRegion(childStart, entry.size)) return false;
+            if (!CheckFolderRegion(entry, childStart, path)) return false;
             if (!ReadFolder(entry, childStart, path, depth + 1)) return false;
         } else if (!AddFile(entry, childStart, path)) {
             return false;
@@ -288,19 +354,20 @@ PackageFault ListParser::Run(std::vector<PackageItem>* items) {
 
     uint32_t base = 0;
     std::vector<StoredEntry> entries;
-    if (!ReadList(0, cursor.End(), &base, &entries)) return fault_;
+    if (!ReadList(0, cursor.End(), PackageText(), &base, &entries)) return fault_;
     const PackageText rootPath(1, kSeparator);
     for (const StoredEntry& entry : entries) {
         const uint64_t start = static_cast<uint64_t>(entry.offset) + base;
         // The root list knows two flag values. Any other is refused: it would
         // be listed as a file and then skipped when writing.
         if (entry.flags == ENTRY_FLAG_FOLDER) {
-            if (!CheckFolderRegion(start, entry.size)) return fault_;
+            if (!CheckFolderRegion(entry, start, rootPath)) return fault_;
             if (!ReadFolder(entry, start, rootPath, 1)) return fault_;
         } else if (entry.flags == 0) {
             if (!AddFile(entry, start, PackageText())) return fault_;
         } else {
-            return PACKAGE_FAULT_ROOT_FLAGS;
+            FailAt(PACKAGE_FAULT_ROOT_FLAGS, entry, rootPath);
+            return fault_;
         }
     }
     items->insert(items->end(), std::make_move_iterator(items_.begin()),
@@ -452,13 +519,17 @@ const char* PackageFaultText(PackageFault fault) {
         return "folders are nested too deep";
     case PACKAGE_FAULT_TOO_MANY:
         return "more entries than the container has room for";
+    case PACKAGE_FAULT_SHARED_DATA:
+        return "the files' sizes add up to more than the container (entries share data)";
     }
     return "the container is malformed";
 }
 
 ResultCode PackageReadItems(const uint8_t* bytes, uint32_t length, const PackageDecoder& decoder,
-                            std::vector<PackageItem>* items, PackageFault* fault) {
+                            std::vector<PackageItem>* items, PackageFault* fault,
+                            PackageFailure* failure) {
     if (fault != nullptr) *fault = PACKAGE_FAULT_NONE;
+    if (failure != nullptr) *failure = PackageFailure();
     if (bytes == nullptr || length == 0 || items == nullptr || decoder.decode == nullptr) {
         return RESULT_INVALID_ARGUMENT;
     }
@@ -466,11 +537,31 @@ ResultCode PackageReadItems(const uint8_t* bytes, uint32_t length, const Package
     try {
         ListParser parser(bytes, length, decoder);
         result = parser.Run(items);
+        if (failure != nullptr && result != PACKAGE_FAULT_NONE) {
+            failure->fault = result;
+            failure->nameFault =
+                result == PACKAGE_FAULT_NAME_UNSAFE ? parser.FailedName() : PACKAGE_NAME_OK;
+            failure->path = parser.FailedPath();
+        }
     } catch (const std::bad_alloc&) {
         return RESULT_OUT_OF_MEMORY;
     }
     if (fault != nullptr) *fault = result;
     return result == PACKAGE_FAULT_NONE ? RESULT_OK : RESULT_BAD_DATA;
+}
+
+std::string PackageFailureText(const PackageFailure& failure) {
+    if (failure.fault == PACKAGE_FAULT_NONE) return std::string();
+    std::string text;
+    if (failure.fault != PACKAGE_FAULT_TRAILER) {
+        text =
+            failure.path.empty() ? std::string("the root list") : PackageTextToUtf8(failure.path);
+        text += ": ";
+    }
+    text += failure.fault == PACKAGE_FAULT_NAME_UNSAFE && failure.nameFault != PACKAGE_NAME_OK
+                ? PackageNameFaultText(failure.nameFault)
+                : PackageFaultText(failure.fault);
+    return text;
 }
 
 ResultCode PackageWriteEntry(const uint8_t* bytes, uint32_t length, const PackageItem& item,

@@ -196,6 +196,104 @@ TEST(PackageRead, MalformedContainersFail) {
     }
 }
 
+TEST(PackageRead, FilesMayShareDataUpToTheContainersLength) {
+    // Two entries naming the same 3 bytes: 6 bytes written from a container of
+    // 70 bytes are no danger, and such a list is read as it stands.
+    ContainerBytes small;
+    small.Text("abc").Entry(0, 3, 0, "a").Entry(0, 3, 0, "b").ListEnd(0, 2).Trailer();
+    std::vector<PackageItem> items;
+    ASSERT_EQ(Read(small.bytes, &items), RESULT_OK);
+    EXPECT_EQ(items.size(), 2u);
+    // The limit is the container's own length: sizes adding up to exactly it
+    // are read, one byte more is refused.
+    for (uint32_t extra : {0u, 1u}) {
+        ContainerBytes c;
+        c.Text(std::string(40, 'z'));
+        const uint32_t length = 40 + 2 * (PACKAGE_ENTRY_FIELD_BYTES + 1) + 8 + 25;
+        c.Entry(0, 40, 0, "a").Entry(0, length - 40 + extra, 0, "b").ListEnd(0, 2).Trailer();
+        ASSERT_EQ(c.Size(), length);
+        items.clear();
+        PackageFault fault = PACKAGE_FAULT_NONE;
+        EXPECT_EQ(Read(c.bytes, &items, &fault), extra ? RESULT_BAD_DATA : RESULT_OK) << extra;
+        EXPECT_EQ(fault, extra ? PACKAGE_FAULT_SHARED_DATA : PACKAGE_FAULT_NONE) << extra;
+    }
+}
+
+// The bytes of one of MalformedCases, by its description.
+std::vector<uint8_t> MalformedBytes(const std::string& what) {
+    for (const Malformed& m : MalformedCases()) {
+        if (what == m.what) return m.bytes;
+    }
+    ADD_FAILURE() << "no malformed case " << what;
+    return {};
+}
+
+TEST(PackageRead, FailuresNameTheEntryAndTheReason) {
+    struct Case {
+        const char* fault;
+        std::vector<uint8_t> bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a device name reported as leaving the package folder",
+         BuildPackage({Folder("bin", {File("CON.txt", "x")})}),
+         "\\PackageFiles\\bin\\CON.txt: the name is a DOS device name (CON, PRN, AUX, NUL, "
+         "COM1-9, LPT1-9)"},
+        {"a trailing dot not named", BuildPackage({File("a.", "x")}),
+         "\\PackageFiles\\a.: the name ends in a dot or a space"},
+        {"a parent folder name not named", BuildContainer({Folder("..", {File("f", "x")})}),
+         "\\..: the name is \".\" or \"..\""},
+        {"bytes the code page cannot take not shown", BuildPackage({File("caf\xE9\\x", "x")}),
+         "\\PackageFiles\\caf\\xE9\\x5Cx: a name cannot be converted from the code page"},
+        {"a file past the end not named",
+         [] {
+             ContainerBytes t;
+             t.Entry(0, 500, 0, "big.bin").ListEnd(0, 1);
+             const uint32_t size = t.Size();
+             t.Entry(0, size, 0x80, "PackageFiles").ListEnd(0, 1).Trailer();
+             return t.bytes;
+         }(),
+         "\\PackageFiles\\big.bin: a file's data reaches outside the container"},
+        {"a short list inside a folder not named after the folder",
+         MalformedBytes("a folder's list reaching below its region"),
+         "\\PackageFiles: a list has too few bytes for its count and entries"},
+        {"the root list not named", ContainerBytes().Trailer().bytes,
+         "the root list: a list has too few bytes for its count and entries"},
+        {"the trailer given a path", ContainerBytes().U8(0).U8(0).U8(0).bytes,
+         "the container does not end in its trailer text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::vector<PackageItem> items;
+        PackageFailure failure;
+        EXPECT_EQ(PackageReadItems(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()),
+                                   PackageAsciiDecoder(), &items, nullptr, &failure),
+                  RESULT_BAD_DATA);
+        EXPECT_EQ(PackageFailureText(failure), c.text);
+    }
+    // Shared data names the file whose size passed the container's length.
+    for (const Malformed& m : MalformedCases()) {
+        if (m.fault != PACKAGE_FAULT_SHARED_DATA) continue;
+        std::vector<PackageItem> items;
+        PackageFailure failure;
+        PackageReadItems(m.bytes.data(), static_cast<uint32_t>(m.bytes.size()),
+                         PackageAsciiDecoder(), &items, nullptr, &failure);
+        EXPECT_EQ(failure.fault, PACKAGE_FAULT_SHARED_DATA);
+        EXPECT_EQ(Show(failure.path), "f62"); // read from the last stored entry
+    }
+    // A container that reads leaves the failure empty.
+    std::vector<PackageItem> items;
+    PackageFailure failure;
+    failure.fault = PACKAGE_FAULT_DEPTH;
+    const std::vector<uint8_t> good = BuildPackage({File("a", "b")});
+    EXPECT_EQ(PackageReadItems(good.data(), static_cast<uint32_t>(good.size()),
+                               PackageAsciiDecoder(), &items, nullptr, &failure),
+              RESULT_OK);
+    EXPECT_EQ(failure.fault, PACKAGE_FAULT_NONE);
+    EXPECT_TRUE(failure.path.empty());
+    EXPECT_EQ(PackageFailureText(failure), "");
+}
+
 TEST(PackageRead, EveryTruncationOfAGoodContainerFails) {
     // Cutting bytes off the front keeps the trailer but moves every position:
     // each cut must fail cleanly (or, rarely, read something else), never read

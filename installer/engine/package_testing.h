@@ -262,6 +262,17 @@ inline std::vector<Malformed> MalformedCases() {
                      }(),
                      PACKAGE_FAULT_SHORT_LIST});
 
+    {
+        // 64 files naming one 4 KiB blob: a 5 KiB container that would write
+        // 256 KiB (and a 13 MB one terabytes).
+        ContainerBytes t;
+        t.Text(std::string(4096, 'z'));
+        for (int i = 0; i < 64; ++i)
+            t.Entry(0, 4096, 0, "f" + std::to_string(i));
+        t.ListEnd(0, 64).Trailer();
+        cases.push_back({"files sharing data", t.bytes, PACKAGE_FAULT_SHARED_DATA});
+    }
+
     // Flags and recursion.
     add("root entry with flags 0x81",
         ContainerBytes().ListEnd(0, 0).Entry(0, 8, 0x81, "PackageFiles").ListEnd(0, 1).Trailer(),

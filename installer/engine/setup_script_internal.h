@@ -1,6 +1,9 @@
-// Private to the installer: the write of one collected script value,
-// replaceable so that tests can make a chosen write fail.
+// Private to the installer: the write of one collected script value and the
+// shell-folder query of the path macros, replaceable so that tests can make a
+// chosen write or query fail.
 #pragma once
+
+#include <cstdint>
 
 #include "common/base/result.h"
 #include "common/xml/xml.h"
@@ -15,3 +18,11 @@ ResultCode ScriptWriteEntry(XmlHandle store, const char* name, const char* text,
 // Replaces the writer (null restores ScriptWriteEntry). For tests; not
 // thread-safe.
 void ScriptSetEntryWriter(ScriptEntryWriter writer);
+
+class DualText;
+
+// Asks for the shell folder csidl as GetShellFolder does.
+typedef ResultCode (*ScriptShellFolderQuery)(int csidl, uint32_t codePage, DualText* out);
+// Replaces the query InitPathMacros uses (null restores GetShellFolder). For
+// tests; not thread-safe.
+void ScriptSetShellFolderQuery(ScriptShellFolderQuery query);

@@ -179,6 +179,37 @@ TEST(SetupScriptTest, LanguageOfValuesAndOfNodeTexts) {
     }
 }
 
+TEST(SetupScriptTest, SetLanguageOnAnExpandedScriptTakesTheNewTexts) {
+    FakeMacroScript script;
+    ASSERT_EQ(LoadAndExpand(script, Script(kDemoBody), 1), RESULT_OK);
+    ASSERT_EQ(Value(script, "ProductName"), L"Demo Key");
+    const struct {
+        LanguageIndex language;
+        const wchar_t* value;
+        const wchar_t* node;
+        const char* entry;
+    } steps[] = {
+        {0, L"CN name", L"CN copy", "0"},
+        {2, L"TW name", L"TW copy", "2"},
+        {1, L"Demo Key", L"EN copy", "1"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.language);
+        ASSERT_EQ(script.SetLanguage(step.language), RESULT_OK);
+        EXPECT_EQ(script.GetLanguage(), step.language);
+        EXPECT_EQ(Value(script, "ProductNameValue"), step.value);
+        EXPECT_EQ(Value(script, "ProductName"), step.value); // expanded again
+        EXPECT_EQ(Entry(script.GetRawStore(), "language"), step.entry);
+        EXPECT_EQ(Entry(script.GetResolvedStore(), "language"), step.entry);
+        ConfigNode* descriptions = script.FindConfigNode("ActionDescString", nullptr);
+        ASSERT_NE(descriptions, nullptr);
+        DualText text;
+        EXPECT_EQ(descriptions->FindChild("File")->GetText(&text), RESULT_OK);
+        EXPECT_STREQ(text.GetWide(), step.node);
+        delete descriptions;
+    }
+}
+
 TEST(SetupScriptTest, LanguageKey) {
     SetupScript script;
     const std::pair<LanguageIndex, const char*> keys[] = {{0, "zh_cn"}, {1, "en_us"},

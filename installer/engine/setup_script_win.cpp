@@ -10,6 +10,7 @@
 #include "common/base/files.h"
 #include "common/base/strings.h"
 #include "common/base/sysinfo.h"
+#include "installer/engine/setup_script_internal.h"
 
 namespace {
 
@@ -17,7 +18,13 @@ namespace {
 constexpr int kFolderFlags = 0xA000;
 constexpr uint32_t kPathUnits = 260;
 
+ScriptShellFolderQuery g_shellFolder = GetShellFolder;
+
 } // namespace
+
+void ScriptSetShellFolderQuery(ScriptShellFolderQuery query) {
+    g_shellFolder = query ? query : GetShellFolder;
+}
 
 ResultCode GetShellFolder(int csidl, uint32_t codePage, DualText* out) {
     if (!out) return RESULT_INVALID_ARGUMENT;
@@ -74,7 +81,7 @@ int SetupScript::InitPathMacrosW(const wchar_t* packageFolder) {
     // each (find, replacement) pair in order.
     auto folder = [&](const char* const* names, int csidl, const wchar_t* const* swaps) {
         DualText value;
-        if (GetShellFolder(csidl, codePage, &value) != RESULT_OK) return false;
+        if (g_shellFolder(csidl, codePage, &value) != RESULT_OK) return false;
         for (; swaps && swaps[0]; swaps += 2)
             value.ReplaceAll(swaps[0], swaps[1]);
         for (; *names; ++names) {
@@ -116,7 +123,7 @@ int SetupScript::InitPathMacrosW(const wchar_t* packageFolder) {
     }
 
     DualText userCommon;
-    if (GetShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, codePage, &userCommon) != RESULT_OK ||
+    if (g_shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, codePage, &userCommon) != RESULT_OK ||
         !GetAllUsersFolder(&userCommon) || DefineValue("usercommon", userCommon) != RESULT_OK) {
         return 0;
     }

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "common/base/strings.h"
+#include "common/base/sysinfo.h"
 #include "installer/actions/config_node.h"
+#include "installer/engine/setup_script_internal.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -158,6 +160,85 @@ TEST(SetupScriptPathMacroTest, RedirectionIsSwitchedBackOn) {
     ASSERT_EQ(script.InitPathMacros("C:\\pkg\\"), 1);
     EXPECT_NE(GetFileAttributesW(seen.c_str()), INVALID_FILE_ATTRIBUTES);
     DeleteFileW(probe.c_str());
+}
+
+// Fails the query of one shell folder.
+int g_failingFolder = -1;
+ResultCode FailingShellFolder(int csidl, uint32_t codePage, DualText* out) {
+    if (csidl == g_failingFolder) return ResultCode(E_FAIL);
+    return GetShellFolder(csidl, codePage, out);
+}
+
+TEST(SetupScriptPathMacroTest, AFailedFolderQueryFailsWithTheRedirectionBackOn) {
+    // On 64-bit Windows a file only in the 32-bit system folder shows whether
+    // the redirection is on: seen through the system folder's name only then.
+    std::wstring probe, seen;
+    if (IsWow64()) {
+        wchar_t wow[MAX_PATH] = {}, system[MAX_PATH] = {};
+        ASSERT_GT(GetSystemWow64DirectoryW(wow, MAX_PATH), 0u);
+        ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+        const std::wstring name = L"\\kt_engine_failed_query_probe.txt";
+        probe = std::wstring(wow) + name;
+        seen = std::wstring(system) + name;
+        HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+    struct Case {
+        const char* where;
+        int csidl;
+        const char* defined; // a macro of an earlier step, kept
+        const char* absent;  // the failed step's macro
+    };
+    const Case cases[] = {
+        {"the first folder", IsWow64() ? CSIDL_PROGRAM_FILESX86 : CSIDL_PROGRAM_FILES, nullptr,
+         "pf"},
+        {"the last folder asked with the redirection off", CSIDL_SYSTEM, "pf", "sys64"},
+        {"a folder after the redirected ones", CSIDL_APPDATA, "win", "userappdata"},
+        {"the common desktop for usercommon", CSIDL_COMMON_DESKTOPDIRECTORY, "commonappdata",
+         "usercommon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        g_failingFolder = c.csidl;
+        ScriptSetShellFolderQuery(FailingShellFolder);
+        SetupScript script;
+        ASSERT_EQ(script.LoadBuffer(kScript, sizeof(kScript) - 1), RESULT_OK);
+        const int defined = script.InitPathMacros("C:\\pkg\\");
+        ScriptSetShellFolderQuery(nullptr);
+        EXPECT_EQ(defined, 0);
+        if (c.defined) {
+            EXPECT_NE(Value(script, c.defined), L"<absent>");
+        }
+        EXPECT_EQ(Value(script, c.absent), L"<absent>");
+        if (IsWow64()) {
+            EXPECT_NE(GetFileAttributesW(seen.c_str()), INVALID_FILE_ATTRIBUTES)
+                << "the redirection was left off";
+        }
+    }
+    if (!probe.empty()) DeleteFileW(probe.c_str());
+}
+
+TEST(SetupScriptLanguageTest, TakenFromTheSystemAtConstructionAndAfterClear) {
+    // Run in an English and in a Chinese locale (the zh_CN run), where the
+    // system's language differs from the 0 a field starts with.
+    LanguageIndex system = 99;
+    ASSERT_EQ(SysGetLanguageIndex(&system), RESULT_OK);
+    SetupScript script;
+    EXPECT_EQ(script.GetLanguage(), system);
+    ASSERT_EQ(script.LoadBuffer(kScript, sizeof(kScript) - 1), RESULT_OK);
+    ASSERT_EQ(script.InitPathMacros("C:\\pkg\\"), 1);
+    const LanguageIndex other =
+        system == LANGUAGE_ENGLISH ? LANGUAGE_CHINESE_TRADITIONAL : LANGUAGE_ENGLISH;
+    ASSERT_EQ(script.SetLanguage(other), RESULT_OK);
+    ASSERT_EQ(script.GetLanguage(), other);
+    script.Clear();
+    EXPECT_EQ(script.GetLanguage(), system);
+    // A load clears as well.
+    ASSERT_EQ(script.SetLanguage(other), RESULT_BAD_DATA); // nothing loaded: no expansion
+    ASSERT_EQ(script.LoadBuffer(kScript, sizeof(kScript) - 1), RESULT_OK);
+    EXPECT_EQ(script.GetLanguage(), system);
 }
 
 TEST(SetupScriptPathMacroTest, MacrosInAGbkScriptAreStoredInItsCodePage) {
