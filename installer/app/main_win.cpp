@@ -16,6 +16,7 @@
 
 #include "common/base/core.h"
 #include "common/base/strings.h"
+#include "common/base/win_handles.h"
 #include "installer/actions/process.h"
 #include "installer/engine/dual_text.h"
 #include "installer/engine/package.h"
@@ -78,16 +79,16 @@ void PrintInstalledState(SetupEngine* engine) {
     InstallContext* context = engine->GetContext();
     std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
     key += context->productCode.GetWide();
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &handle) ==
-        ERROR_SUCCESS) {
+    UniqueRegKey handle;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY,
+                      handle.Receive()) == ERROR_SUCCESS) {
         PrintLine(L"uninstall entry: HKLM\\", key.c_str());
         const wchar_t* const names[] = {L"DisplayName", L"DisplayVersion", L"UninstallString"};
         for (const wchar_t* name : names) {
             wchar_t value[520] = {};
             DWORD bytes = sizeof value - sizeof(wchar_t);
             DWORD type = 0;
-            if (RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(value),
+            if (RegQueryValueExW(handle.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value),
                                  &bytes) == ERROR_SUCCESS &&
                 type == REG_SZ) {
                 std::wstring line = L"  ";
@@ -96,7 +97,6 @@ void PrintInstalledState(SetupEngine* engine) {
                 PrintLine(line.c_str(), value);
             }
         }
-        RegCloseKey(handle);
     } else {
         PrintLine(L"uninstall entry: none", nullptr);
     }
@@ -104,8 +104,8 @@ void PrintInstalledState(SetupEngine* engine) {
     std::wstring pattern = context->installDir.GetWide();
     pattern += L"\\*";
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) {
+    const UniqueFindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find) {
         PrintLine(L"install folder: none at ", context->installDir.GetWide());
         return;
     }
@@ -113,8 +113,7 @@ void PrintInstalledState(SetupEngine* engine) {
     do {
         if (!StrCompareW(data.cFileName, L".") || !StrCompareW(data.cFileName, L"..")) continue;
         PrintLine(L"  ", data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    } while (FindNextFileW(find.Get(), &data));
 }
 
 const wchar_t* ModeName(SetupMode mode) {
