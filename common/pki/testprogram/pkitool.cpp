@@ -431,6 +431,10 @@ int Usage() {
 
 } // namespace
 
+// PKCS#8, PFX, key derivation and envelope commands (pkitool_pfx.cpp).
+bool PfxToolHandles(const std::string& cmd);
+int PfxToolRun(int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     if (LibInitialize() != 0) return Fail("init", 0);
@@ -454,6 +458,8 @@ int main(int argc, char** argv) {
         rc = CmdP7Parse(argv[2], argc == 4 ? argv[3] : nullptr);
     else if ((cmd == "enc" || cmd == "dec") && argc == 5)
         rc = CmdCodec(cmd == "enc", argv[2], argv[3], argv[4]);
+    else if (PfxToolHandles(cmd))
+        rc = PfxToolRun(argc, argv);
     else
         rc = Usage();
     std::fflush(stdout);
