@@ -4,6 +4,7 @@
 # holds all of them.
 set(KT_PACKAGE_READER_SOURCES
     ${PROJECT_SOURCE_DIR}/installer/engine/package_reader.cpp
+    ${PROJECT_SOURCE_DIR}/installer/engine/package_text.cpp
     ${PROJECT_SOURCE_DIR}/installer/engine/package_fs.cpp)
 set(KT_PACKAGE_READER_HEADERS
     ${PROJECT_SOURCE_DIR}/installer/engine/package.h
