@@ -24,3 +24,45 @@ elseif(KT_FLAVOUR STREQUAL "fuzz")
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The shipped program (release preset, KT_RELEASE): small and reproducible.
+#  - -Os, but the cryptography keeps -O2 (kt_optimise_for_speed), so that its
+#    benchmarked speed holds;
+#  - a section per function and object, and --gc-sections at the link;
+#  - debug information, which scripts/release.sh moves into a file of its own;
+#  - no source or build paths in the objects and no time stamps in the PE
+#    headers, so that one commit gives the same bytes in any folder and on any
+#    machine.
+option(KT_RELEASE "build the shipped program: size, gc-sections, reproducible" OFF)
+if(KT_RELEASE)
+    if(NOT KT_WINDOWS)
+        message(FATAL_ERROR "KT_RELEASE is the Windows program's configuration")
+    endif()
+    add_compile_options(-g -ffunction-sections -fdata-sections
+        # Fixed names a debugger maps back to a checkout (gdb: set
+        # substitute-path /ktsetup /path/to/checkout). The build folder may lie
+        # inside the source folder; the last map given is tried first.
+        "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/ktsetup"
+        "-ffile-prefix-map=${CMAKE_BINARY_DIR}=/ktsetup/build")
+    add_link_options(-Wl,--gc-sections -Wl,--no-insert-timestamp)
+endif()
+
+# kt_optimise_for_speed(TARGET): the sources of the calling folder that TARGET
+# builds, and the folder's benchmark programs, are compiled with -O2 in the
+# release build as well.
+function(kt_optimise_for_speed target)
+    if(NOT KT_RELEASE)
+        return()
+    endif()
+    kt_collect_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp")
+    set_source_files_properties(${benches} PROPERTIES COMPILE_OPTIONS "-O2")
+    foreach(f IN LISTS srcs)
+        get_source_file_property(opts "${f}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+        if(NOT opts)
+            set(opts)
+        endif()
+        set_source_files_properties("${f}" TARGET_DIRECTORY ${target}
+            PROPERTIES COMPILE_OPTIONS "${opts};-O2")
+    endforeach()
+endfunction()

@@ -7,15 +7,19 @@
 # kt_module(LIBRARY) adds the folder's sources to LIBRARY and its tests to a test
 # program named after the folder, so a new file needs no CMake change.
 
-function(kt_collect_sources out_var dir)
-    file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+# The files of dir that match the globs (ARGN, relative to dir), leaving out
+# those whose name without extension matches skip and, natively, those whose
+# name matches windows_only ("" matches nothing).
+function(kt_collect_files out_var dir skip windows_only)
+    list(TRANSFORM ARGN PREPEND "${dir}/" OUTPUT_VARIABLE globs)
+    file(GLOB all CONFIGURE_DEPENDS ${globs})
     set(result)
     foreach(f IN LISTS all)
         get_filename_component(n "${f}" NAME_WE)
-        if(n MATCHES "_(test|fuzz|bench)$")
+        if(skip AND n MATCHES "${skip}")
             continue()
         endif()
-        if(NOT KT_WINDOWS AND n MATCHES "_win$")
+        if(NOT KT_WINDOWS AND n MATCHES "${windows_only}")
             continue()
         endif()
         list(APPEND result "${f}")
@@ -23,16 +27,13 @@ function(kt_collect_sources out_var dir)
     set(${out_var} ${result} PARENT_SCOPE)
 endfunction()
 
+function(kt_collect_sources out_var dir)
+    kt_collect_files(result "${dir}" "_(test|fuzz|bench)$" "_win$" "*.cpp" "*.c")
+    set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
 function(kt_collect_tests out_var dir)
-    file(GLOB all CONFIGURE_DEPENDS "${dir}/*_test.cpp")
-    set(result)
-    foreach(f IN LISTS all)
-        get_filename_component(n "${f}" NAME_WE)
-        if(NOT KT_WINDOWS AND n MATCHES "_win_test$")
-            continue()
-        endif()
-        list(APPEND result "${f}")
-    endforeach()
+    kt_collect_files(result "${dir}" "" "_win_test$" "*_test.cpp")
     set(${out_var} ${result} PARENT_SCOPE)
 endfunction()
 
@@ -46,8 +47,6 @@ function(kt_module library)
     if(srcs)
         target_sources(${library} PRIVATE ${srcs})
     endif()
-    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-    string(REPLACE "/" "_" folder "${rel}")
     if(KT_FLAVOUR STREQUAL "fuzz")
         kt_add_fuzzers(${library})
         return()
@@ -86,6 +85,26 @@ function(kt_add_test_program name)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES LABELS "native" TIMEOUT 900)
     endif()
+endfunction()
+
+# kt_add_test_again(PROGRAM SUFFIX FILTER ARCHS [VAR=VALUE...]): the tests of
+# PROGRAM that FILTER (a GoogleTest filter) picks, once more under Wine in each
+# prefix kind of ARCHS (a list: win64, win32) with the extra environment given;
+# named PROGRAM.SUFFIX.ARCH.
+function(kt_add_test_again program suffix filter archs)
+    foreach(arch IN LISTS archs)
+        set(env ${ARGN} KT_WINEARCH=${arch} KT_WINE_KEEP=1 KT_WINE_ROOT=${KT_WINE_ROOT})
+        add_test(NAME ${program}.${suffix}.${arch} COMMAND ${program} --gtest_filter=${filter})
+        set_tests_properties(${program}.${suffix}.${arch} PROPERTIES
+            ENVIRONMENT "${env}" LABELS "wine;${arch}" FIXTURES_REQUIRED wine_${arch} TIMEOUT 300)
+    endforeach()
+endfunction()
+
+# kt_add_locale_test(PROGRAM LOCALE FILTER): as kt_add_test_again in a win64
+# prefix with the Unix locale LOCALE (zh_CN: the language 0x0804 and the
+# double-byte ANSI code page 936). Wine reads LC_ALL before LANG.
+function(kt_add_locale_test program locale filter)
+    kt_add_test_again(${program} ${locale} "${filter}" win64 LC_ALL=${locale}.UTF-8)
 endfunction()
 
 # name_fuzz.cpp: a libFuzzer target (LLVMFuzzerTestOneInput), run by CTest for a

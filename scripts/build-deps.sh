@@ -9,9 +9,24 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 toolchain="$here/../cmake/toolchain-mingw-i686.cmake"
 triple=i686-w64-mingw32
 jobs=$(nproc)
-work=$(mktemp -d /tmp/kt-deps.XXXXXX)
+# The sources are unpacked and built beside the prefix, in a folder whose name
+# follows from the prefix alone: build paths that a library records (OpenSSL
+# keeps its compiler flags) are then the same on every machine.
+work="$prefix.work"
+rm -rf "$work"
+mkdir -p "$work"
 chmod 755 "$work"   # apt-get source hands the download to the _apt user
 trap 'rm -rf "$work"' EXIT
+
+# Flags of every library, for the release program's size and reproducibility:
+#  - each function and object in a section of its own, so that the linker's
+#    --gc-sections drops what the program never reaches;
+#  - no source or build paths in the objects (__FILE__, debug information).
+# The C libraries also leave out unwinding tables: no exception passes through
+# them, and the mingw linker keeps every .eh_frame entry and with it every
+# function that has one, whether anything calls it or not.
+kt_cxxflags="-ffunction-sections -fdata-sections -ffile-prefix-map=$work=/kt-deps"
+kt_cflags="$kt_cxxflags -fno-asynchronous-unwind-tables"
 
 log() { printf '[deps] %s\n' "$*" >&2; }
 
@@ -29,6 +44,10 @@ fetch() {
     dir=$(find . -mindepth 1 -maxdepth 1 -type d | head -n 1)
     echo "$pkg $(basename "$dir")" >>"$prefix/VERSIONS"
     cd "$dir"
+    # Dates that a build records (OpenSSL's build information, libjpeg-turbo's
+    # build string) come from the package's changelog, not from the clock.
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
+    export SOURCE_DATE_EPOCH
 }
 
 rm -rf "$prefix"
@@ -37,7 +56,8 @@ mkdir -p "$prefix/lib" "$prefix/include"
 
 cmake_build() {
     cmake -S . -B kt-build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DCMAKE_C_FLAGS="$kt_cflags" "$@" >/dev/null
     cmake --build kt-build -j "$jobs" >/dev/null
     cmake --install kt-build >/dev/null
 }
@@ -51,8 +71,21 @@ for pkg in "$@"; do
         # ELF way (GOT relocations), which COFF objects cannot hold; the
         # Windows build takes the upstream assembler and keeps the other patches.
         patch -R -p1 -s <debian/patches/pic.patch
+        # Left out: what neither the library nor its tests use, so that it does
+        # not ride along in the program through the default provider's tables
+        # (protocols, services, engines and loadable modules, ciphers and
+        # digests the library has no use for, binary-field curves, DH, DSA).
+        # The configuration file is never loaded on its own: the built-in
+        # OPENSSLDIR names a folder of the build machine, which on Windows is
+        # a path below the system drive's root that any user may create, and
+        # the program runs elevated.
         ./Configure mingw no-shared no-tests --cross-compile-prefix=$triple- \
-            --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" >/dev/null
+            --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" \
+            no-autoload-config no-engine no-module no-legacy no-ui-console \
+            no-ocsp no-cms no-ts no-ct no-srp no-comp no-sock no-async no-rfc3779 \
+            no-idea no-camellia no-seed no-bf no-cast no-aria no-whirlpool no-mdc2 \
+            no-md4 no-siphash no-scrypt no-blake2 no-poly1305 no-chacha no-ocb \
+            no-siv no-dh no-dsa no-ec2m $kt_cflags >/dev/null
         make -j "$jobs" build_libs >/dev/null
         make install_dev >/dev/null
         ;;
@@ -60,7 +93,7 @@ for pkg in "$@"; do
         fetch tinyxml
         # Same sources and the same STL setting as Debian's libtinyxml.
         for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
-            $triple-g++-posix -O2 -DTIXML_USE_STL -c "$f.cpp" -o "$f.o"
+            $triple-g++-posix -O2 $kt_cxxflags -DTIXML_USE_STL -c "$f.cpp" -o "$f.o"
         done
         $triple-gcc-ar-posix rcs "$prefix/lib/libtinyxml.a" tinyxml.o tinystr.o tinyxmlerror.o tinyxmlparser.o
         cp tinyxml.h tinystr.h "$prefix/include/"

@@ -3,12 +3,12 @@
 # the cross and native toolchains, Wine, Xvfb, and the Windows builds of the
 # third-party libraries (cross-compiled from Debian's source packages).
 # Safe to run again: installed packages are skipped and the dependency prefix
-# is cached under a key made of the source versions and this script.
+# is cached under a key made of the source versions and the build recipe; only
+# the newest prefix is kept.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 deps_root=${KT_DEPS_ROOT:-/opt/kt-deps}
-jobs=$(nproc)
 export DEBIAN_FRONTEND=noninteractive
 
 log() { printf '[setup] %s\n' "$*" >&2; }
@@ -23,7 +23,7 @@ packages=(
     wine wine32:i386 wine64 xvfb xauth
     libssl-dev openssl libtinyxml-dev googletest
     cmake ninja-build clang libclang-rt-14-dev g++ make perl dpkg-dev
-    ca-certificates file libnss3-tools
+    ca-certificates libnss3-tools
 )
 
 apt_updated=0
@@ -67,8 +67,9 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-if [ "${#missing[@]}" -gt 0 ] || ! apt-cache showsrc openssl >/dev/null 2>&1 \
-        || [ -z "$(apt-cache showsrc openssl 2>/dev/null)" ]; then
+# The index is asked once whether it knows the source packages yet (a new
+# deb-src entry needs an update first).
+if [ "${#missing[@]}" -gt 0 ] || [ -z "$(apt-cache showsrc openssl 2>/dev/null)" ]; then
     apt_update
 fi
 if [ "${#missing[@]}" -gt 0 ]; then
@@ -99,4 +100,13 @@ else
     touch "$prefix/.complete"
 fi
 ln -sfn "$prefix" "$deps_root/current"
+# Older prefixes (named by their 16-digit keys) are of no further use.
+for old in "$deps_root"/*; do
+    name=$(basename "$old")
+    if [ -d "$old" ] && [ ! -L "$old" ] && [ "$old" != "$prefix" ] \
+            && [[ "$name" =~ ^[0-9a-f]{16}$ ]]; then
+        log "removing the older dependency prefix $old"
+        rm -rf -- "$old"
+    fi
+done
 log "done; CMake finds the dependencies in $deps_root/current"

@@ -12,31 +12,17 @@
 #include <string>
 
 #include "installer/engine/package.h"
-#include "installer/engine/package_testing.h"
+#include "installer/engine/package_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Sandbox {
+// A new folder below the temporary folder, removed at the end.
+class Sandbox : public kt_test::TempDir {
 public:
-    Sandbox() {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
-            const fs::path candidate =
-                fs::temp_directory_path() / ("ktpacktool_" + std::to_string(random()));
-            std::error_code error;
-            if (fs::create_directory(candidate, error)) root_ = candidate;
-        }
-    }
-    ~Sandbox() {
-        std::error_code error;
-        if (!root_.empty()) fs::remove_all(root_, error);
-    }
-    const fs::path& Root() const { return root_; }
-
-private:
-    fs::path root_;
+    Sandbox() : TempDir("ktpacktool_") {}
 };
 
 void WriteFile(const fs::path& path, const std::string& data) {

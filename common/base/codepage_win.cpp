@@ -133,6 +133,92 @@ ResultCode StrConvertCodePage(const char* text, uint32_t from, uint32_t to, char
 }
 
 // ---------------------------------------------------------------------------
+// Allocating conversions
+
+namespace {
+
+// Longest text (in units) whose block size still fits 32 bits.
+constexpr uint32_t kMaxAllocUnits = 0x3FFFFFFEu;
+
+} // namespace
+
+ResultCode StrAllocWide(const char* text, uint32_t codePage, wchar_t** out, uint32_t* units) {
+    *out = nullptr;
+    // The count of the whole text with its NUL.
+    const int count = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+    if (count <= 0) return LastConversionError();
+    if (static_cast<uint32_t>(count) > kMaxAllocUnits) return RESULT_INVALID_ARGUMENT;
+    const uint32_t capacity = static_cast<uint32_t>(count) + 1;
+    wchar_t* block = nullptr;
+    if (MemAlloc(reinterpret_cast<void**>(&block), nullptr, capacity * sizeof(wchar_t)) !=
+        RESULT_OK) {
+        return RESULT_OUT_OF_MEMORY;
+    }
+    const int written =
+        MultiByteToWideChar(codePage, 0, text, -1, block, static_cast<int>(capacity));
+    if (written <= 0) {
+        const ResultCode rc = LastConversionError();
+        MemFree(&block);
+        return rc;
+    }
+    *out = block;
+    if (units) *units = static_cast<uint32_t>(written);
+    return RESULT_OK;
+}
+
+ResultCode StrAllocNarrow(const wchar_t* text, uint32_t codePage, char** out, uint32_t* bytes) {
+    *out = nullptr;
+    const int count = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (count <= 0) return LastConversionError();
+    if (static_cast<uint32_t>(count) >= 0xFFFFFFFFu) return RESULT_INVALID_ARGUMENT;
+    const uint32_t capacity = static_cast<uint32_t>(count) + 1;
+    char* block = nullptr;
+    if (MemAlloc(reinterpret_cast<void**>(&block), nullptr, capacity) != RESULT_OK) {
+        return RESULT_OUT_OF_MEMORY;
+    }
+    const int written = WideCharToMultiByte(codePage, 0, text, -1, block,
+                                            static_cast<int>(capacity), nullptr, nullptr);
+    if (written <= 0) {
+        const ResultCode rc = LastConversionError();
+        MemFree(&block);
+        return rc;
+    }
+    *out = block;
+    if (bytes) *bytes = static_cast<uint32_t>(written);
+    return RESULT_OK;
+}
+
+int WideToMultiByteAlloc(const wchar_t* text, uint32_t codePage, char** out) {
+    if (!out) return 0;
+    *out = nullptr;
+    if (!text || !*text) return 0;
+    return StrAllocNarrow(text, codePage, out, nullptr) == RESULT_OK ? 1 : 0;
+}
+
+int MultiByteToWideAlloc(const char* text, uint32_t codePage, wchar_t** out) {
+    if (!out) return 0;
+    *out = nullptr;
+    if (!text || !*text) return 0;
+    return StrAllocWide(text, codePage, out, nullptr) == RESULT_OK ? 1 : 0;
+}
+
+uint32_t AllocWideFromAnsi(const char* text, wchar_t** out) {
+    if (!out) return 0;
+    *out = nullptr;
+    uint32_t units = 0;
+    if (!text || StrAllocWide(text, CP_ACP, out, &units) != RESULT_OK) return 0;
+    return units;
+}
+
+uint32_t AllocAnsiFromWide(const wchar_t* text, char** out) {
+    if (!out) return 0;
+    *out = nullptr;
+    uint32_t bytes = 0;
+    if (!text || StrAllocNarrow(text, CP_ACP, out, &bytes) != RESULT_OK) return 0;
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
 // The formatter's conversions for text of the other width: the ANSI page.
 
 uint32_t StrFmtNarrow(const wchar_t* text, uint32_t n, char* out, uint32_t capacity) {

@@ -88,6 +88,38 @@ int FileExistsA(const char* path);
 // not fit (destination untouched). source and destination may be the same.
 ResultCode DirNormalizeA(const char* source, char* destination, uint32_t capacity);
 
+// ---------------------------------------------------------------------------
+// Path pieces, over any character type (char, wchar_t, and the uint16_t units
+// of the portable UTF-16 code). The path normalisers build on them and keep
+// their own rules on top.
+
+// "\" or "/": Windows takes either between the parts of a path.
+template <class C> constexpr bool PathIsSeparator(C c) { return c == C('\\') || c == C('/'); }
+
+// "." or "..", the entries of a folder listing that are not its children.
+template <class C> constexpr bool PathIsDotEntry(const C* name) {
+    return name[0] == C('.') && (name[1] == 0 || (name[1] == C('.') && name[2] == 0));
+}
+
+// folder, exactly one separator, then name (std::wstring, std::string or
+// std::vector<uint16_t>): a separator ending folder and one starting name are
+// not both kept, and "\" is put between them when neither has one. An empty
+// folder gives name unchanged. May throw std::bad_alloc.
+template <class Text> Text PathJoinOne(const Text& folder, const Text& name) {
+    if (folder.empty()) return name;
+    Text joined = folder;
+    const bool folderEnds = PathIsSeparator(joined.back());
+    const bool nameStarts = !name.empty() && PathIsSeparator(name.front());
+    auto from = name.begin();
+    if (folderEnds && nameStarts) {
+        ++from;
+    } else if (!folderEnds && !nameStarts) {
+        joined.push_back('\\');
+    }
+    joined.insert(joined.end(), from, name.end());
+    return joined;
+}
+
 #ifdef _WIN32
 // ---------------------------------------------------------------------------
 // UTF-16 twins of the stream helpers (Windows only); as their A forms.

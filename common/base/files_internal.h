@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/base/files.h"
 #include "common/base/result.h"
 
 // DirNormalizeA and DirNormalizeW over either character type.
@@ -17,7 +18,7 @@ template <class C> ResultCode DirNormalizeT(const C* source, C* destination, uin
         ++length;
     }
     const C last = source[length - 1];
-    const bool endsWithSeparator = last == C('\\') || last == C('/');
+    const bool endsWithSeparator = PathIsSeparator(last);
     const uint64_t needed = uint64_t(length) + (endsWithSeparator ? 0 : 1) + 1;
     if (needed > capacity) return RESULT_BUFFER_TOO_SMALL;
     // Forward copy: source and destination may be the same text.

@@ -323,4 +323,45 @@ TEST(DirNormalize, TurnsSlashesAndEndsWithSeparator) {
     EXPECT_STREQ(text, "a\\b\\");
 }
 
+// ---------------------------------------------------------------------------
+// Path pieces
+
+TEST(PathPieces, JoinKeepsExactlyOneSeparator) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* joined;
+    } cases[] = {
+        {"C:\\out", "a.txt", "C:\\out\\a.txt"},     // neither side has one: "\" added
+        {"C:\\out\\", "a.txt", "C:\\out\\a.txt"},   // the folder's kept
+        {"C:\\out", "\\a.txt", "C:\\out\\a.txt"},   // the name's kept
+        {"C:\\out\\", "\\a.txt", "C:\\out\\a.txt"}, // both: one dropped, not doubled
+        {"C:/out/", "\\a", "C:/out/a"},             // "/" counts as a separator
+        {"C:\\out", "", "C:\\out\\"},               // an empty name: the folder with its separator
+        {"", "a", "a"},                             // no folder: the name alone
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathJoinOne(std::string(c.folder), std::string(c.name)), c.joined)
+            << c.folder << " + " << c.name;
+    }
+    // The same rule for the portable UTF-16 units the package code holds.
+    const std::vector<uint16_t> folder = {'D', ':', '\\'};
+    const std::vector<uint16_t> name = {'\\', 'x'};
+    EXPECT_EQ(PathJoinOne(folder, name), (std::vector<uint16_t>{'D', ':', '\\', 'x'}));
+}
+
+TEST(PathPieces, DotEntriesAndSeparators) {
+    EXPECT_TRUE(PathIsDotEntry("."));
+    EXPECT_TRUE(PathIsDotEntry(L".."));
+    // Names that only start with dots are children like any other.
+    for (const char* name : {"...", ".a", "..a", "a.", ""}) {
+        EXPECT_FALSE(PathIsDotEntry(name)) << name;
+    }
+    EXPECT_TRUE(PathIsSeparator('\\'));
+    EXPECT_TRUE(PathIsSeparator(L'/'));
+    EXPECT_FALSE(PathIsSeparator(':'));
+    // 0x5C only as a whole unit: the low byte of another UTF-16 unit is none.
+    EXPECT_FALSE(PathIsSeparator(uint16_t{0x815C}));
+}
+
 } // namespace

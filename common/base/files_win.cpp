@@ -4,6 +4,8 @@
 #include "common/base/core.h"
 #include "common/base/files_internal.h"
 #include "common/base/strings.h"
+#include "common/base/strings_internal.h"
+#include "common/base/win_handles.h"
 
 #include <windows.h>
 
@@ -23,11 +25,6 @@ bool Join(char* dst, uint32_t capacity, const char* a, const char* b) {
 }
 bool Join(wchar_t* dst, uint32_t capacity, const wchar_t* a, const wchar_t* b) {
     return StrFormatW(dst, capacity, L"%s%s", a, b) == 1;
-}
-
-template <class C> bool IsDotEntry(const C* name) {
-    return (name[0] == C('.') && name[1] == 0) ||
-           (name[0] == C('.') && name[1] == C('.') && name[2] == 0);
 }
 
 // The system calls of each character type.
@@ -77,9 +74,8 @@ template <class Api> ResultCode IsDirectoryT(const typename Api::Char* path, int
 
 template <class Api> ResultCode CreateEmptyT(const typename Api::Char* path) {
     if (!path) return RESULT_INVALID_ARGUMENT;
-    HANDLE file = Api::CreateNew(path);
-    if (file == INVALID_HANDLE_VALUE) return ResultFromError(GetLastError());
-    CloseHandle(file);
+    const UniqueFileHandle file(Api::CreateNew(path));
+    if (!file) return ResultFromError(GetLastError());
     return RESULT_OK;
 }
 
@@ -94,7 +90,7 @@ template <class Api> bool SearchIsOpen(const typename Api::Record* record) {
 // would not fit (a cut path names another file or none).
 template <class Api>
 bool TakeEntry(typename Api::Record* record, const typename Api::FindData& data) {
-    if (IsDotEntry(data.cFileName)) return false;
+    if (PathIsDotEntry(data.cFileName)) return false;
     return Join(record->current, DIR_ENUM_TEXT_UNITS, record->folder, data.cFileName);
 }
 
@@ -155,21 +151,7 @@ template <class Api> ResultCode DirCloseT(typename Api::Record** enumeration) {
 // A copy of an 8-bit (ANSI) path as UTF-16, for the forms that do their work
 // in UTF-16. The caller frees *wide with MemFree.
 ResultCode AnsiToWidePath(const char* path, wchar_t** wide) {
-    *wide = nullptr;
-    uint32_t units = 0;
-    ResultCode rc = StrAnsiToWide(path, nullptr, &units);
-    if (rc != RESULT_OK) return rc;
-    if (units > 0x7FFFFFFFu) return RESULT_INVALID_ARGUMENT;
-    void* block = nullptr;
-    rc = MemAlloc(&block, nullptr, units * sizeof(wchar_t));
-    if (rc != RESULT_OK) return rc;
-    rc = StrAnsiToWide(path, static_cast<wchar_t*>(block), &units);
-    if (rc != RESULT_OK) {
-        MemFree(&block);
-        return rc;
-    }
-    *wide = static_cast<wchar_t*>(block);
-    return RESULT_OK;
+    return StrAllocWide(path, CP_ACP, wide, nullptr);
 }
 
 // folder := the folder part of path (without its last separator), "X:" for a
@@ -178,7 +160,7 @@ bool FolderOf(const wchar_t* path, wchar_t* folder, size_t capacity) {
     size_t cut = 0;
     bool found = false;
     for (size_t i = 0; path[i] != 0; ++i) {
-        if (path[i] == L'\\' || path[i] == L'/') {
+        if (PathIsSeparator(path[i])) {
             cut = i;
             found = true;
         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/test_support_win.h"
 
 namespace {
 
@@ -21,36 +22,12 @@ namespace {
 class WinFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        dir_ = std::wstring(temp) + L"kt_files_" + std::wstring(name.begin(), name.end());
-        RemoveTree(L"\\\\?\\" + dir_);
+        dir_ = kt_test::TestFolderPath(L"kt_files_");
+        kt_test::RemoveTree(L"\\\\?\\" + dir_);
         ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr)) << GetLastError();
         dirA_ = std::string(dir_.begin(), dir_.end());
     }
-    void TearDown() override { RemoveTree(L"\\\\?\\" + dir_); }
-
-    static void RemoveTree(const std::wstring& path) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                const std::wstring child = path + L"\\" + name;
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    RemoveTree(child);
-                } else {
-                    SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                    DeleteFileW(child.c_str());
-                }
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(path.c_str());
-    }
+    void TearDown() override { kt_test::RemoveTree(L"\\\\?\\" + dir_); }
 
     std::wstring Path(const std::wstring& name) const { return dir_ + L"\\" + name; }
     std::string PathA(const std::string& name) const { return dirA_ + "\\" + name; }

@@ -1,10 +1,11 @@
 // Reference-counted library start and stop, the init lock and the version.
 #include "common/base/core.h"
 #include "common/base/core_internal.h"
-#include "common/crypto/random.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/base/win_handles.h"
 #endif
 
 #include <atomic>
@@ -16,9 +17,7 @@ const char kBanner[] = "KtCommon lib version " LIB_VERSION_STRING;
 uint32_t g_initLock = 0;
 uint32_t g_refCount = 0; // read and written under g_initLock only
 
-const LibModuleHooks kDefaultHooks = {EcCurveCacheInit, EcCurveCacheFree, LibInitModules,
-                                      LibUninitModules};
-const LibModuleHooks* g_hooks = &kDefaultHooks;
+const LibModuleHooks* g_hooks = &kLibModuleSteps;
 
 // GetTickCount64 look-up: 0 not looked up, 1 being looked up, 2 done.
 enum : uint32_t { kTickUnknown = 0, kTickLooking = 1, kTickDone = 2 };
@@ -27,34 +26,7 @@ std::atomic<TickCount64Proc> g_tickProc{nullptr};
 
 } // namespace
 
-#ifdef _WIN32
-void LibInitModules() {
-    // Every step here ignores its failure: naming and the channel then
-    // report their own errors when used.
-    SysGetTickCount64Proc();
-    // The random pool's front end is also OpenSSL's random method; making it
-    // here routes every OpenSSL draw through the pool from the first start on.
-    RandGlobalPool();
-    KobjOpenNamespaceBlock(nullptr);
-    KobjInitHook();
-    ChannelManagerCreate();
-}
-
-void LibUninitModules() {
-    ChannelManagerDestroy();
-    KobjUninitHook();
-    KobjCloseNamespace();
-}
-#else
-// Natively there are no kernel objects or channels to set up.
-void LibInitModules() {
-    SysGetTickCount64Proc();
-    RandGlobalPool();
-}
-void LibUninitModules() {}
-#endif
-
-void LibSetModuleHooks(const LibModuleHooks* hooks) { g_hooks = hooks ? hooks : &kDefaultHooks; }
+void LibSetModuleHooks(const LibModuleHooks* hooks) { g_hooks = hooks ? hooks : &kLibModuleSteps; }
 
 uint32_t LibReferenceCount() {
     LibLock();
@@ -78,6 +50,8 @@ ResultCode LibInitialize() {
         (void)banner[0];
         rc = g_hooks->curveCacheInit();
         if (rc == RESULT_OK) {
+            // This module's own step first, then those of the modules above.
+            SysGetTickCount64Proc();
             g_hooks->initModules();
             g_refCount = 1;
         }
@@ -113,10 +87,7 @@ TickCount64Proc SysGetTickCount64Proc() {
         if (AtomicCompareAndSet(&g_tickState, kTickUnknown, kTickLooking)) {
             TickCount64Proc proc = nullptr;
 #ifdef _WIN32
-            if (HMODULE kernel = GetModuleHandleA("Kernel32.dll")) {
-                proc = reinterpret_cast<TickCount64Proc>(
-                    reinterpret_cast<void*>(GetProcAddress(kernel, "GetTickCount64")));
-            }
+            proc = WinLookup<TickCount64Proc>(L"kernel32.dll", "GetTickCount64");
 #endif
             g_tickProc.store(proc);
             __atomic_store_n(&g_tickState, kTickDone, __ATOMIC_RELEASE);

@@ -286,4 +286,21 @@ ResultCode StrCodePageToWide(const char* text, uint32_t codePage, wchar_t* wout,
 // had, else the codes of StrWideToCodePage for the last step.
 ResultCode StrConvertCodePage(const char* text, uint32_t from, uint32_t to, char* out,
                               uint32_t* size);
+
+// ---------------------------------------------------------------------------
+// Allocating conversions (Windows only): the text in a new zero-filled block
+// that the caller frees with MemFree.
+
+// UTF-16 text to codePage (any page the system knows). 1 with *out a new
+// block holding the text and a NUL; 0 with *out null for a null or empty text
+// or a failed conversion.
+int WideToMultiByteAlloc(const wchar_t* text, uint32_t codePage, char** out);
+// Narrow text in codePage to UTF-16; results as WideToMultiByteAlloc.
+int MultiByteToWideAlloc(const char* text, uint32_t codePage, wchar_t** out);
+// ANSI text to a new UTF-16 block: the units written including the NUL (1 for
+// an empty text); 0 with *out null when the conversion fails or text is null.
+uint32_t AllocWideFromAnsi(const char* text, wchar_t** out);
+// UTF-16 text to a new ANSI block: the bytes written including the NUL.
+// Results as AllocWideFromAnsi.
+uint32_t AllocAnsiFromWide(const wchar_t* text, char** out);
 #endif // _WIN32

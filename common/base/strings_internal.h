@@ -196,4 +196,15 @@ uint32_t StrFmtNarrow(const wchar_t* text, uint32_t n, char* out, uint32_t capac
 #ifdef _WIN32
 // The ANSI page to UTF-16.
 uint32_t StrFmtWiden(const char* text, uint32_t n, wchar_t* out, uint32_t capacity);
+
+// The one allocating conversion behind the public ones: NUL-terminated text in
+// codePage to a new zero-filled UTF-16 block with one unit to spare, which the
+// caller frees with MemFree. *units (may be null) := the units written with
+// the NUL. 0; the system's error of a failed conversion (87 for a null text,
+// never 0); RESULT_INVALID_ARGUMENT when the block's size would not fit 32
+// bits; RESULT_OUT_OF_MEMORY. *out is null on every failure.
+ResultCode StrAllocWide(const char* text, uint32_t codePage, wchar_t** out, uint32_t* units);
+// UTF-16 text to a new block in codePage; the mirror image of StrAllocWide,
+// counting bytes.
+ResultCode StrAllocNarrow(const wchar_t* text, uint32_t codePage, char** out, uint32_t* bytes);
 #endif

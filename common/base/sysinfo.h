@@ -103,6 +103,10 @@ ResultCode SysGetLanguageIndex(LanguageIndex* out);
 // reporting an ARM64 machine. Where GetNativeSystemInfo is missing: 0.
 int SysIs64BitOs();
 
+// 1 when this program runs as a 32-bit process on 64-bit Windows (IsWow64Process,
+// looked up at run time); 0 otherwise and where the function is missing or fails.
+int IsWow64();
+
 // ---------------------------------------------------------------------------
 // File-system redirection of the 32-bit process on 64-bit Windows. The state
 // belongs to the calling thread; while it is off, the system folder is the

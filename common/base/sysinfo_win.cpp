@@ -5,6 +5,7 @@
 #include "common/base/files.h"
 #include "common/base/strings.h"
 #include "common/base/sysinfo_internal.h"
+#include "common/base/win_handles.h"
 
 #include <windows.h>
 #include <rpc.h>
@@ -29,52 +30,42 @@ typedef BOOL(WINAPI* Wow64DisableProc)(PVOID*);
 typedef BOOL(WINAPI* Wow64RevertProc)(PVOID);
 typedef DWORD(WINAPI* ActiveConsoleSessionProc)();
 
-template <class T> T ProcFrom(HMODULE module, const char* name) {
-    if (!module) return nullptr;
-    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // A system function looked up by name once and kept (null when missing).
 // Several threads may look it up at once; they all store the same value.
 template <class T> class LazyProc {
 public:
-    constexpr LazyProc(const char* module, const char* name) : module_(module), name_(name) {}
+    constexpr LazyProc(const wchar_t* module, const char* name) : module_(module), name_(name) {}
     T Get() {
         if (!looked_.load(std::memory_order_acquire)) {
-            proc_.store(ProcFrom<T>(GetModuleHandleA(module_), name_));
+            proc_.store(WinLookup<T>(module_, name_));
             looked_.store(true, std::memory_order_release);
         }
         return proc_.load();
     }
 
 private:
-    const char* module_;
+    const wchar_t* module_;
     const char* name_;
     std::atomic<bool> looked_{false};
     std::atomic<T> proc_{nullptr};
 };
 
-LazyProc<RtlGetVersionProc> g_rtlGetVersion("ntdll.dll", "RtlGetVersion");
-LazyProc<RtlGetNtVersionNumbersProc> g_rtlGetNtVersionNumbers("ntdll.dll",
+LazyProc<RtlGetVersionProc> g_rtlGetVersion(L"ntdll.dll", "RtlGetVersion");
+LazyProc<RtlGetNtVersionNumbersProc> g_rtlGetNtVersionNumbers(L"ntdll.dll",
                                                               "RtlGetNtVersionNumbers");
-LazyProc<ActiveConsoleSessionProc> g_activeConsoleSession("kernel32.dll",
+LazyProc<ActiveConsoleSessionProc> g_activeConsoleSession(L"kernel32.dll",
                                                           "WTSGetActiveConsoleSessionId");
 
-// The redirection functions: the module handle is taken once, the two
-// functions are looked up again while either is unknown.
-std::atomic<HMODULE> g_kernel32{nullptr};
+// The redirection functions, looked up again while either is unknown.
 std::atomic<Wow64DisableProc> g_wowDisable{nullptr};
 std::atomic<Wow64RevertProc> g_wowRevert{nullptr};
 
 bool RedirectionProcs(Wow64DisableProc* disable, Wow64RevertProc* revert) {
-    HMODULE kernel = g_kernel32.load();
-    if (!kernel) {
-        kernel = GetModuleHandleA("kernel32");
-        g_kernel32.store(kernel);
-    }
     if (!g_wowDisable.load() || !g_wowRevert.load()) {
-        g_wowDisable.store(ProcFrom<Wow64DisableProc>(kernel, "Wow64DisableWow64FsRedirection"));
-        g_wowRevert.store(ProcFrom<Wow64RevertProc>(kernel, "Wow64RevertWow64FsRedirection"));
+        g_wowDisable.store(
+            WinLookup<Wow64DisableProc>(L"kernel32.dll", "Wow64DisableWow64FsRedirection"));
+        g_wowRevert.store(
+            WinLookup<Wow64RevertProc>(L"kernel32.dll", "Wow64RevertWow64FsRedirection"));
     }
     *disable = g_wowDisable.load();
     *revert = g_wowRevert.load();
@@ -100,29 +91,27 @@ int g_serviceState = 2; // 2: not yet determined; written under g_consoleLock
 // The account name of the process token into name (260 bytes); false when
 // any step fails (name is then untouched).
 bool LookUpAccountName(char* name) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return false;
     bool found = false;
     DWORD length = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &length);
-    void* info = nullptr;
-    if (length != 0 && MemAlloc(&info, nullptr, length) == RESULT_OK) {
-        if (GetTokenInformation(token, TokenUser, info, length, &length)) {
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &length);
+    HeapPtr<void> info;
+    if (length != 0 && MemAlloc(info.Receive(), nullptr, length) == RESULT_OK) {
+        if (GetTokenInformation(token.Get(), TokenUser, info.Get(), length, &length)) {
             char account[260];
             char domain[260];
             DWORD accountLength = sizeof(account);
             DWORD domainLength = sizeof(domain);
             SID_NAME_USE use;
-            if (LookupAccountSidA(nullptr, static_cast<TOKEN_USER*>(info)->User.Sid, account,
+            if (LookupAccountSidA(nullptr, static_cast<TOKEN_USER*>(info.Get())->User.Sid, account,
                                   &accountLength, domain, &domainLength, &use)) {
                 account[sizeof(account) - 1] = '\0';
                 std::memcpy(name, account, sizeof(account));
                 found = true;
             }
         }
-        MemFree(&info);
     }
-    CloseHandle(token);
     return found;
 }
 
@@ -234,9 +223,8 @@ ResultCode SysGetLanguageIndex(LanguageIndex* out) {
 }
 
 int SysIs64BitOs() {
-    HMODULE kernel = GetModuleHandleA("kernel32");
-    GetNativeSystemInfoProc nativeInfo =
-        ProcFrom<GetNativeSystemInfoProc>(kernel, "GetNativeSystemInfo");
+    const auto nativeInfo =
+        WinLookup<GetNativeSystemInfoProc>(L"kernel32.dll", "GetNativeSystemInfo");
     if (!nativeInfo) return 0;
     SYSTEM_INFO info = {};
     nativeInfo(&info);
@@ -250,11 +238,19 @@ int SysIs64BitOs() {
         break;
     }
     // An x86 process on ARM64 Windows is told it runs on x86.
-    IsWow64Process2Proc wow64Process2 = ProcFrom<IsWow64Process2Proc>(kernel, "IsWow64Process2");
+    const auto wow64Process2 = WinLookup<IsWow64Process2Proc>(L"kernel32.dll", "IsWow64Process2");
     if (!wow64Process2) return 0;
     USHORT processMachine = 0, nativeMachine = 0;
     if (!wow64Process2(GetCurrentProcess(), &processMachine, &nativeMachine)) return 0;
     return nativeMachine == 0xAA64 ? 1 : 0;
+}
+
+int IsWow64() {
+    typedef BOOL(WINAPI * IsWow64ProcessProc)(HANDLE, PBOOL);
+    const auto isWow64Process = WinLookup<IsWow64ProcessProc>(L"kernel32.dll", "IsWow64Process");
+    BOOL wow = FALSE;
+    if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow)) return 0;
+    return wow ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

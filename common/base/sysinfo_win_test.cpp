@@ -22,15 +22,14 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/test_support_win.h"
 
 namespace {
 
 const wchar_t kChildOutVariable[] = L"KT_SYSINFO_CHILD_OUT";
 
-bool IsWow64() {
-    BOOL wow64 = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
-}
+using kt_test::IsWow64;
+using kt_test::RemoveTree;
 
 std::wstring SystemFolder() {
     wchar_t buf[MAX_PATH];
@@ -50,33 +49,9 @@ std::wstring TempFolder() {
     return std::wstring(buf, n);
 }
 
-std::wstring OwnPath() {
-    wchar_t buf[2048];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, 2048);
-    return std::wstring(buf, n);
-}
-
-std::string ReadText(const std::wstring& path) {
-    void* block = nullptr;
-    uint32_t size = 0;
-    if (FileReadAllW(path.c_str(), &block, &size) != RESULT_OK) return "";
-    std::string text(static_cast<char*>(block), size);
-    MemFree(&block);
-    return text;
-}
-
-// Sets an environment variable of this process for a scope (children
-// inherit it).
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
-
-private:
-    const wchar_t* name_;
-};
+using kt_test::OwnPath;
+using kt_test::ScopedVariable;
+std::string ReadText(const std::wstring& path) { return kt_test::ReadFileText(path); }
 
 // The report file of a child: a fresh name in the temporary folder.
 std::wstring NewReportPath() {
@@ -912,26 +887,6 @@ TEST(SysExeDirectory, IsTheProgramsFolderWithItsSeparator) {
     EXPECT_EQ(dir.back(), '\\');
     EXPECT_EQ(full.rfind(dir, 0), 0u);
     EXPECT_EQ(full.find('\\', dir.size()), std::string::npos); // only the file name is left
-}
-
-// Removes a folder tree (a long-form path).
-void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
 }
 
 TEST(SysExeDirectory, APathLongerThanTheBufferIsAnError) {

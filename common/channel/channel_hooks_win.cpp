@@ -3,7 +3,7 @@
 #include <atomic>
 #include <new>
 
-#include "common/base/core_internal.h"
+#include "common/channel/channel_hooks.h"
 #include "common/channel/channel_internal.h"
 
 namespace {

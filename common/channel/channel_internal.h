@@ -77,6 +77,9 @@ public:
     bool FindByName(const std::string& name, ChannelHandle* handle, ChannelConnection* record);
     // Takes one more reference of a registered entry (false when it is gone).
     bool AddReference(ChannelHandle handle);
+    // Records a server's heartbeat in its entry, leaving the rest of the
+    // entry (a count another thread's open raised meanwhile) as it is.
+    bool SetHeartbeat(ChannelHandle handle, ThreadObject* heartbeat, ChannelHeartbeatStart* start);
     // Drops one reference; *last := the record when that was the last one,
     // which is then erased.
     bool DropReference(ChannelHandle handle, bool* wasLast, ChannelConnection* last);

@@ -195,6 +195,20 @@ bool ChannelManager::AddReference(ChannelHandle handle) {
     return held.Release() && ok;
 }
 
+bool ChannelManager::SetHeartbeat(ChannelHandle handle, ThreadObject* heartbeat,
+                                  ChannelHeartbeatStart* start) {
+    Held held(lock_);
+    if (!held.Owned()) return false;
+    ChannelConnection record;
+    bool ok = Get(handle, &record);
+    if (ok) {
+        record.heartbeat = heartbeat;
+        record.heartbeatStart = start;
+        ok = Update(handle, record);
+    }
+    return held.Release() && ok;
+}
+
 bool ChannelManager::DropReference(ChannelHandle handle, bool* wasLast, ChannelConnection* last) {
     Held held(lock_);
     if (!held.Owned()) return false;

@@ -91,4 +91,23 @@ TEST(ChannelRegistry, ReferencesCountUpAndTheLastOneErases) {
     EXPECT_FALSE(m.AddReference(10));
 }
 
+TEST(ChannelRegistry, RecordingTheHeartbeatKeepsAnOpenersReference) {
+    // A server's heartbeat is recorded after its entry is in, when an open of
+    // the same name may already have counted itself.
+    ChannelManager m;
+    ASSERT_TRUE(m.Insert(10, Named("A")));
+    ASSERT_TRUE(m.AddReference(10));
+    ThreadObject* const beat = reinterpret_cast<ThreadObject*>(0x1000);
+    ChannelHeartbeatStart* const start = reinterpret_cast<ChannelHeartbeatStart*>(0x2000);
+    ASSERT_TRUE(m.SetHeartbeat(10, beat, start));
+    ChannelConnection record;
+    ASSERT_TRUE(m.Get(10, &record));
+    EXPECT_EQ(record.referenceCount, 2u);
+    EXPECT_EQ(record.heartbeat, beat);
+    EXPECT_EQ(record.heartbeatStart, start);
+    // The fake heartbeat must not be stopped when the manager ends.
+    ASSERT_TRUE(m.SetHeartbeat(10, nullptr, nullptr));
+    EXPECT_FALSE(m.SetHeartbeat(11, beat, start)) << "no such entry";
+}
+
 } // namespace

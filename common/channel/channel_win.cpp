@@ -287,7 +287,9 @@ ResultCode ChannelManager::Create(const ChannelParams* params, ChannelHandle* ha
     }
     record.heartbeat = start->thread;
     record.heartbeatStart = start;
-    if (!Update(newHandle, record)) {
+    // Once the heartbeat runs, an open of this name in another thread can
+    // count itself in: only the heartbeat fields are written back.
+    if (!SetHeartbeat(newHandle, record.heartbeat, record.heartbeatStart)) {
         Erase(newHandle);
         CloseObjects(&record); // stops the heartbeat once, then frees its record
         return RESULT_PEER_GONE;

@@ -399,9 +399,11 @@ bool CallMarshaller::LoadReply(const void* bytes, uint32_t length) {
     return true;
 }
 
-bool CallMarshaller::UnpackOne(ByteReader* elements, void* address, uint32_t variableSize) {
+bool CallMarshaller::UnpackOne(ByteReader* elements, void* address, uint32_t variableSize,
+                               bool valuesOnly) {
     Element e;
     if (!address || !ReadElement(elements, &e)) return false;
+    if (valuesOnly && (e.flags & (MARSHAL_FLAG_BUFFER | MARSHAL_FLAG_NULL_BUFFER))) return false;
     const uint8_t kind = e.flags & (MARSHAL_FLAG_INPUT | MARSHAL_FLAG_OUTPUT | MARSHAL_FLAG_BUFFER);
     // A buffer fills a pointer variable; a smaller one cannot take it.
     if ((e.flags & MARSHAL_FLAG_BUFFER) && variableSize < sizeof(void*)) return false;
@@ -442,17 +444,18 @@ bool CallMarshaller::Unpack(int count, ...) {
     va_start(arguments, count);
     bool ok = true;
     for (int i = 0; i < count && ok; ++i)
-        ok = UnpackOne(&elements, va_arg(arguments, void*), UINT32_MAX);
+        ok = UnpackOne(&elements, va_arg(arguments, void*), UINT32_MAX, false);
     va_end(arguments);
     return ok;
 }
 
-bool CallMarshaller::UnpackSized(uint32_t count, void* const* addresses, const uint32_t* sizes) {
+bool CallMarshaller::UnpackSized(uint32_t count, void* const* addresses, const uint32_t* sizes,
+                                 bool valuesOnly) {
     if (count == 0) return true;
     if (!addresses || !sizes) return false;
     ByteReader elements(buffer_, packedLength_);
     for (uint32_t i = 0; i < count; ++i) {
-        if (!UnpackOne(&elements, addresses[i], sizes[i])) return false;
+        if (!UnpackOne(&elements, addresses[i], sizes[i], valuesOnly)) return false;
     }
     return true;
 }

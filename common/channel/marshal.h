@@ -124,8 +124,12 @@ public:
     bool Unpack(int count, ...) override;
     // Unpack with the size of each variable known: a value longer than its
     // variable is refused (false). sizes[i] is the variable's size in bytes
-    // (buffers: the pointer variable's, not looked at).
-    bool UnpackSized(uint32_t count, void* const* addresses, const uint32_t* sizes);
+    // (buffers: the pointer variable's, not looked at). With valuesOnly every
+    // element must be a value: a buffer (or a null buffer) where a number is
+    // expected is refused, so a peer cannot make a field of its choosing out
+    // of a block address.
+    bool UnpackSized(uint32_t count, void* const* addresses, const uint32_t* sizes,
+                     bool valuesOnly = false);
     // Checks and frees every reply block; the flags say whether any block's
     // marker or checksum was damaged. true.
     bool CheckBlocks(int* markerDamaged, int* checksumDamaged) override;
@@ -139,7 +143,7 @@ private:
     bool AppendFunctionName();
     bool PackEntry(char* entry, void* address);
     void ClearPacked();
-    bool UnpackOne(ByteReader* elements, void* address, uint32_t variableSize);
+    bool UnpackOne(ByteReader* elements, void* address, uint32_t variableSize, bool valuesOnly);
     void FreeBlocks(int* markerDamaged, int* checksumDamaged);
 
     bool hasFunctionName_ = false;

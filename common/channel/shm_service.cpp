@@ -55,10 +55,9 @@ ResultCode ShmServiceParseReply(const uint8_t* buffer, uint32_t capacity, uint32
     void* const addresses[] = {&r.processId, &r.command, &r.status, &r.hasCookie, &r.cookie};
     const uint32_t sizes[] = {4, 4, 4, 4, 8};
     const uint32_t count = command == SHM_SERVICE_CREATE ? 5 : 3;
-    if (!marshaller->UnpackSized(count, addresses, sizes)) return RESULT_BAD_DATA;
-    // Blocks are never expected here; a reply that made some is not ours.
-    int markerDamaged = 0, checksumDamaged = 0;
-    marshaller->CheckBlocks(&markerDamaged, &checksumDamaged);
+    // Every field is a value: a buffer element would fill it with a block's
+    // address (a made-up cookie), so the reply is refused instead.
+    if (!marshaller->UnpackSized(count, addresses, sizes, true)) return RESULT_BAD_DATA;
     // A create answered as something else would leave the cookie unset.
     if (command == SHM_SERVICE_CREATE && r.command != SHM_SERVICE_CREATE) return RESULT_BAD_DATA;
     *reply = r;

@@ -83,6 +83,21 @@ TEST(ShmServiceReply, HostileRepliesAreBadData) {
         wideStatus.resize(n);
         m.GetPacked(wideStatus.data(), &n);
     }
+    // The cookie (or the status) sent as a buffer: its block's address would
+    // become the cookie.
+    auto withBuffer = [](bool nullBuffer) {
+        CallMarshaller m;
+        uint32_t pid = 5, command = 1, status = 0, hasCookie = 1;
+        uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        uint8_t* cookie = nullBuffer ? nullptr : bytes;
+        EXPECT_TRUE(m.Pack("in,v,4;in,v,4;in,v,4;in,v,4;in,p,8", &pid, &command, &status,
+                           &hasCookie, &cookie));
+        uint32_t n = 0;
+        m.GetPacked(nullptr, &n);
+        Bytes packed(n);
+        m.GetPacked(packed.data(), &n);
+        return packed;
+    };
     Bytes lengthPastBuffer = ReplyOf(good, 64);
     lengthPastBuffer[0] = 61; // at most capacity - 4 = 60
     Bytes lengthShort = ReplyOf(good);
@@ -98,6 +113,8 @@ TEST(ShmServiceReply, HostileRepliesAreBadData) {
         {"length cuts the last element", lengthShort},
         {"buffer shorter than the length word", Bytes{1, 0}},
         {"too few values", ReplyOf(Bytes(good.begin(), good.begin() + 21))},
+        {"the cookie as a buffer", ReplyOf(withBuffer(false))},
+        {"the cookie as a null buffer", ReplyOf(withBuffer(true))},
     };
     for (const auto& c : cases) {
         ShmServiceReply reply;

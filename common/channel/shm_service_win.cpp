@@ -7,6 +7,7 @@
 #include "common/base/sysinfo.h"
 #include "common/channel/channel_internal.h"
 #include "common/channel/marshal.h"
+#include "common/os/shm_internal.h"
 
 #include <windows.h>
 
@@ -79,3 +80,6 @@ ResultCode ShmServiceRelease(const char* serviceChannel, uint64_t cookie) {
     rc = CallAndClose(channel, built, request, SHM_SERVICE_RELEASE, &reply);
     return rc != RESULT_OK ? rc : reply.status;
 }
+
+const ShmServiceApi kShmLibraryServiceApi = {SysHasCreateGlobalPrivilege, ShmServiceCreate,
+                                             ShmServiceRelease};

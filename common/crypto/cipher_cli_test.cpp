@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "common/crypto/cipher.h"
-#include "common/crypto/cipher_test_util.h"
+#include "common/crypto/cipher_test_support.h"
 
 using namespace cipher_test;
 

@@ -4,7 +4,7 @@
 
 #include "common/crypto/block_cores.h"
 #include "common/crypto/cipher.h"
-#include "common/crypto/cipher_test_util.h"
+#include "common/crypto/cipher_test_support.h"
 #include "tests/support/test_support.h"
 
 using namespace cipher_test;

@@ -15,6 +15,23 @@
 
 namespace {
 
+struct HashInfo;
+using AlgContext = DigestAlgorithmContext;
+
+// What one algorithm does on its part of the context. Every id that hashes
+// has one; the two holders (HASH_MD5_SHA1, HASH_RAW) have none.
+struct DigestOps {
+    void (*init)(AlgContext* a, const HashInfo& info);
+    void (*update)(AlgContext* a, const void* data, uint32_t size);
+    void (*final)(AlgContext* a, uint8_t* digest);
+    // The algorithm's own export; 0 when input is pending.
+    int (*exportState)(AlgContext* a, uint8_t* out, uint32_t* count);
+    void (*importState)(AlgContext* a, const uint8_t* state, uint32_t count);
+    // Input bytes waiting in the algorithm's block buffer.
+    uint32_t (*pending)(const AlgContext* a);
+};
+
+// One row per hash id: its sizes, its DigestInfo prefix and its operations.
 struct HashInfo {
     uint32_t id;
     uint32_t block;
@@ -22,6 +39,65 @@ struct HashInfo {
     uint32_t digest;
     const uint8_t* prefix; // DER DigestInfo prefix, null when the id has none
     uint8_t prefixSize;
+    const DigestOps* ops; // null for the two holders
+    int sha3Pad;          // the SHA-3 family's padding (SHA3_PAD_*); 0 for the others
+};
+
+// OpenSSL's low-level digests share one shape: Init, Update and Final on their
+// context, the byte count pending in num, and our export and import beside.
+// clang-format off
+#define KT_OPENSSL_DIGEST_OPS(field, Init, Update, Final, Export, Import)                  \
+    {                                                                                      \
+        [](AlgContext* a, const HashInfo&) { Init(&a->field); },                           \
+        [](AlgContext* a, const void* data, uint32_t size) { Update(&a->field, data, size); }, \
+        [](AlgContext* a, uint8_t* digest) { Final(digest, &a->field); },                  \
+        [](AlgContext* a, uint8_t* out, uint32_t* count) { return Export(&a->field, out, count); }, \
+        [](AlgContext* a, const uint8_t* state, uint32_t count) { Import(&a->field, state, count); }, \
+        [](const AlgContext* a) -> uint32_t { return a->field.num; },                      \
+    }
+// clang-format on
+
+const DigestOps kMd5Ops =
+    KT_OPENSSL_DIGEST_OPS(md5, MD5_Init, MD5_Update, MD5_Final, Md5ExportState, Md5ImportState);
+const DigestOps kSha1Ops = KT_OPENSSL_DIGEST_OPS(sha1, SHA1_Init, SHA1_Update, SHA1_Final,
+                                                 Sha1ExportState, Sha1ImportState);
+const DigestOps kSha256Ops = KT_OPENSSL_DIGEST_OPS(sha256, SHA256_Init, SHA256_Update, SHA256_Final,
+                                                   Sha256ExportState, Sha256ImportState);
+const DigestOps kSha384Ops = KT_OPENSSL_DIGEST_OPS(sha512, SHA384_Init, SHA384_Update, SHA384_Final,
+                                                   Sha384ExportState, Sha384ImportState);
+const DigestOps kSha512Ops = KT_OPENSSL_DIGEST_OPS(sha512, SHA512_Init, SHA512_Update, SHA512_Final,
+                                                   Sha512ExportState, Sha512ImportState);
+const DigestOps kRipemd160Ops =
+    KT_OPENSSL_DIGEST_OPS(ripemd160, RIPEMD160_Init, RIPEMD160_Update, RIPEMD160_Final,
+                          Ripemd160ExportState, Ripemd160ImportState);
+
+#undef KT_OPENSSL_DIGEST_OPS
+
+const DigestOps kSm3Ops = {
+    [](AlgContext* a, const HashInfo&) { Sm3Init(&a->sm3); },
+    [](AlgContext* a, const void* data, uint32_t size) { Sm3Update(&a->sm3, data, size); },
+    [](AlgContext* a, uint8_t* digest) { Sm3Final(&a->sm3, digest); },
+    [](AlgContext* a, uint8_t* out, uint32_t* count) {
+        return Sm3ExportState(&a->sm3, out, count);
+    },
+    [](AlgContext* a, const uint8_t* state, uint32_t count) {
+        Sm3ImportState(&a->sm3, state, count);
+    },
+    [](const AlgContext* a) -> uint32_t { return a->sm3.pending; },
+};
+
+// SHA-3 and Keccak: one sponge, told its digest size and padding by the row.
+const DigestOps kSha3Ops = {
+    [](AlgContext* a, const HashInfo& info) { Sha3Init(&a->sha3, info.digest, info.sha3Pad); },
+    [](AlgContext* a, const void* data, uint32_t size) { Sha3Update(&a->sha3, data, size); },
+    [](AlgContext* a, uint8_t* digest) { Sha3Final(&a->sha3, digest); },
+    [](AlgContext* a, uint8_t* out, uint32_t* count) {
+        return Sha3ExportState(&a->sha3, out, count);
+    },
+    [](AlgContext* a, const uint8_t* state, uint32_t count) {
+        Sha3ImportState(&a->sha3, state, count);
+    },
+    [](const AlgContext* a) -> uint32_t { return a->sha3.pending; },
 };
 
 const uint8_t kPrefixMd5[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
@@ -48,23 +124,23 @@ const uint8_t kPrefixSha3_512[] = {0x30, 0x51, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x8
 #define KT_PREFIX(a) a, uint8_t(sizeof(a))
 
 const HashInfo kHashes[] = {
-    {HASH_MD5, 64, 16, 16, KT_PREFIX(kPrefixMd5)},
-    {HASH_SHA1, 64, 20, 20, KT_PREFIX(kPrefixSha1)},
-    {HASH_SHA256, 64, 32, 32, KT_PREFIX(kPrefixSha256)},
-    {HASH_SHA384, 128, 64, 48, KT_PREFIX(kPrefixSha384)},
-    {HASH_SHA512, 128, 64, 64, KT_PREFIX(kPrefixSha512)},
-    {HASH_SM3, 64, 32, 32, KT_PREFIX(kPrefixSm3)},
-    {HASH_MD5_SHA1, 64, 36, 36, nullptr, 0},
-    {HASH_RIPEMD160, 64, 20, 20, nullptr, 0},
-    {HASH_SHA3_224, 144, 200, 28, KT_PREFIX(kPrefixSha3_224)},
-    {HASH_SHA3_256, 136, 200, 32, KT_PREFIX(kPrefixSha3_256)},
-    {HASH_SHA3_384, 104, 200, 48, KT_PREFIX(kPrefixSha3_384)},
-    {HASH_SHA3_512, 72, 200, 64, KT_PREFIX(kPrefixSha3_512)},
-    {HASH_KECCAK_224, 144, 200, 28, nullptr, 0},
-    {HASH_KECCAK_256, 136, 200, 32, nullptr, 0},
-    {HASH_KECCAK_384, 104, 200, 48, nullptr, 0},
-    {HASH_KECCAK_512, 72, 200, 64, nullptr, 0},
-    {HASH_RAW, 64, 0, 0, nullptr, 0},
+    {HASH_MD5, 64, 16, 16, KT_PREFIX(kPrefixMd5), &kMd5Ops, 0},
+    {HASH_SHA1, 64, 20, 20, KT_PREFIX(kPrefixSha1), &kSha1Ops, 0},
+    {HASH_SHA256, 64, 32, 32, KT_PREFIX(kPrefixSha256), &kSha256Ops, 0},
+    {HASH_SHA384, 128, 64, 48, KT_PREFIX(kPrefixSha384), &kSha384Ops, 0},
+    {HASH_SHA512, 128, 64, 64, KT_PREFIX(kPrefixSha512), &kSha512Ops, 0},
+    {HASH_SM3, 64, 32, 32, KT_PREFIX(kPrefixSm3), &kSm3Ops, 0},
+    {HASH_MD5_SHA1, 64, 36, 36, nullptr, 0, nullptr, 0},
+    {HASH_RIPEMD160, 64, 20, 20, nullptr, 0, &kRipemd160Ops, 0},
+    {HASH_SHA3_224, 144, 200, 28, KT_PREFIX(kPrefixSha3_224), &kSha3Ops, SHA3_PAD_SHA3},
+    {HASH_SHA3_256, 136, 200, 32, KT_PREFIX(kPrefixSha3_256), &kSha3Ops, SHA3_PAD_SHA3},
+    {HASH_SHA3_384, 104, 200, 48, KT_PREFIX(kPrefixSha3_384), &kSha3Ops, SHA3_PAD_SHA3},
+    {HASH_SHA3_512, 72, 200, 64, KT_PREFIX(kPrefixSha3_512), &kSha3Ops, SHA3_PAD_SHA3},
+    {HASH_KECCAK_224, 144, 200, 28, nullptr, 0, &kSha3Ops, SHA3_PAD_KECCAK},
+    {HASH_KECCAK_256, 136, 200, 32, nullptr, 0, &kSha3Ops, SHA3_PAD_KECCAK},
+    {HASH_KECCAK_384, 104, 200, 48, nullptr, 0, &kSha3Ops, SHA3_PAD_KECCAK},
+    {HASH_KECCAK_512, 72, 200, 64, nullptr, 0, &kSha3Ops, SHA3_PAD_KECCAK},
+    {HASH_RAW, 64, 0, 0, nullptr, 0, nullptr, 0},
 };
 
 #undef KT_PREFIX
@@ -76,81 +152,11 @@ const HashInfo* FindHash(uint32_t id) {
     return nullptr;
 }
 
-bool IsKeccak(uint32_t id) { return id >= HASH_KECCAK_224 && id <= HASH_KECCAK_512; }
-// Ids that hash: everything but the two holders.
-bool IsHashing(uint32_t id) { return id != HASH_MD5_SHA1 && id != HASH_RAW && FindHash(id); }
-
-// Input bytes waiting in the algorithm's block buffer.
-uint32_t PendingBytes(const DigestContext* ctx) {
-    const DigestAlgorithmContext& a = ctx->alg;
-    switch (ctx->hashId) {
-    case HASH_MD5:
-        return a.md5.num;
-    case HASH_SHA1:
-        return a.sha1.num;
-    case HASH_SHA256:
-        return a.sha256.num;
-    case HASH_SHA384:
-    case HASH_SHA512:
-        return a.sha512.num;
-    case HASH_RIPEMD160:
-        return a.ripemd160.num;
-    case HASH_SM3:
-        return a.sm3.pending;
-    default:
-        return a.sha3.pending; // SHA-3 and Keccak
-    }
-}
-
-// The algorithm's own export; 0 when input is pending.
-int ExportAlgorithm(uint32_t id, DigestAlgorithmContext* a, uint8_t* out, uint32_t* count) {
-    switch (id) {
-    case HASH_MD5:
-        return Md5ExportState(&a->md5, out, count);
-    case HASH_SHA1:
-        return Sha1ExportState(&a->sha1, out, count);
-    case HASH_SHA256:
-        return Sha256ExportState(&a->sha256, out, count);
-    case HASH_SHA384:
-        return Sha384ExportState(&a->sha512, out, count);
-    case HASH_SHA512:
-        return Sha512ExportState(&a->sha512, out, count);
-    case HASH_RIPEMD160:
-        return Ripemd160ExportState(&a->ripemd160, out, count);
-    case HASH_SM3:
-        return Sm3ExportState(&a->sm3, out, count);
-    default:
-        return Sha3ExportState(&a->sha3, out, count);
-    }
-}
-
-void ImportAlgorithm(uint32_t id, DigestAlgorithmContext* a, const uint8_t* state, uint32_t count) {
-    switch (id) {
-    case HASH_MD5:
-        Md5ImportState(&a->md5, state, count);
-        break;
-    case HASH_SHA1:
-        Sha1ImportState(&a->sha1, state, count);
-        break;
-    case HASH_SHA256:
-        Sha256ImportState(&a->sha256, state, count);
-        break;
-    case HASH_SHA384:
-        Sha384ImportState(&a->sha512, state, count);
-        break;
-    case HASH_SHA512:
-        Sha512ImportState(&a->sha512, state, count);
-        break;
-    case HASH_RIPEMD160:
-        Ripemd160ImportState(&a->ripemd160, state, count);
-        break;
-    case HASH_SM3:
-        Sm3ImportState(&a->sm3, state, count);
-        break;
-    default:
-        Sha3ImportState(&a->sha3, state, count);
-        break;
-    }
+// The operations of an id that hashes; null for the two holders and for ids
+// the table does not know.
+const DigestOps* OpsOf(uint32_t id) {
+    const HashInfo* info = FindHash(id);
+    return info ? info->ops : nullptr;
 }
 
 std::atomic<DigestReleaseHook> g_releaseHook{nullptr};
@@ -172,36 +178,8 @@ ResultCode DigestInitContext(DigestContext* ctx, uint32_t hashId) {
     if (!ctx || !info) return RESULT_INVALID_ARGUMENT;
     std::memset(ctx, 0, sizeof(*ctx));
     ctx->hashId = hashId;
-    DigestAlgorithmContext& a = ctx->alg;
-    switch (hashId) {
-    case HASH_MD5:
-        MD5_Init(&a.md5);
-        break;
-    case HASH_SHA1:
-        SHA1_Init(&a.sha1);
-        break;
-    case HASH_SHA256:
-        SHA256_Init(&a.sha256);
-        break;
-    case HASH_SHA384:
-        SHA384_Init(&a.sha512);
-        break;
-    case HASH_SHA512:
-        SHA512_Init(&a.sha512);
-        break;
-    case HASH_RIPEMD160:
-        RIPEMD160_Init(&a.ripemd160);
-        break;
-    case HASH_SM3:
-        Sm3Init(&a.sm3);
-        break;
-    case HASH_MD5_SHA1:
-    case HASH_RAW:
-        break; // nothing to set up (n = 0)
-    default:
-        Sha3Init(&a.sha3, info->digest, IsKeccak(hashId) ? SHA3_PAD_KECCAK : SHA3_PAD_SHA3);
-        break;
-    }
+    // The two holders have nothing to set up (n = 0).
+    if (info->ops) info->ops->init(&ctx->alg, *info);
     return RESULT_OK;
 }
 
@@ -219,73 +197,24 @@ ResultCode DigestCreate(DigestContext** ctx, const uint8_t* state, uint32_t hash
     DigestInitContext(fresh, hashId);
     // A state is a chaining value to start from, with a message length of 0;
     // HASH_RAW ignores it.
-    if (state && hashId != HASH_RAW) ImportAlgorithm(hashId, &fresh->alg, state, 0);
+    const DigestOps* ops = OpsOf(hashId);
+    if (state && ops) ops->importState(&fresh->alg, state, 0);
     *ctx = fresh;
     return RESULT_OK;
 }
 
 ResultCode DigestUpdate(DigestContext* ctx, const void* data, uint32_t size) {
-    if (!ctx || !data || !IsHashing(ctx->hashId)) return RESULT_INVALID_ARGUMENT;
+    const DigestOps* ops = ctx ? OpsOf(ctx->hashId) : nullptr;
+    if (!ops || !data) return RESULT_INVALID_ARGUMENT;
     if (size == 0) return RESULT_OK;
-    DigestAlgorithmContext& a = ctx->alg;
-    switch (ctx->hashId) {
-    case HASH_MD5:
-        MD5_Update(&a.md5, data, size);
-        break;
-    case HASH_SHA1:
-        SHA1_Update(&a.sha1, data, size);
-        break;
-    case HASH_SHA256:
-        SHA256_Update(&a.sha256, data, size);
-        break;
-    case HASH_SHA384:
-        SHA384_Update(&a.sha512, data, size);
-        break;
-    case HASH_SHA512:
-        SHA512_Update(&a.sha512, data, size);
-        break;
-    case HASH_RIPEMD160:
-        RIPEMD160_Update(&a.ripemd160, data, size);
-        break;
-    case HASH_SM3:
-        Sm3Update(&a.sm3, data, size);
-        break;
-    default:
-        Sha3Update(&a.sha3, data, size);
-        break;
-    }
+    ops->update(&ctx->alg, data, size);
     return RESULT_OK;
 }
 
 ResultCode DigestFinal(DigestContext* ctx, uint8_t* digest) {
-    if (!ctx || !digest || !IsHashing(ctx->hashId)) return RESULT_INVALID_ARGUMENT;
-    DigestAlgorithmContext& a = ctx->alg;
-    switch (ctx->hashId) {
-    case HASH_MD5:
-        MD5_Final(digest, &a.md5);
-        break;
-    case HASH_SHA1:
-        SHA1_Final(digest, &a.sha1);
-        break;
-    case HASH_SHA256:
-        SHA256_Final(digest, &a.sha256);
-        break;
-    case HASH_SHA384:
-        SHA384_Final(digest, &a.sha512);
-        break;
-    case HASH_SHA512:
-        SHA512_Final(digest, &a.sha512);
-        break;
-    case HASH_RIPEMD160:
-        RIPEMD160_Final(digest, &a.ripemd160);
-        break;
-    case HASH_SM3:
-        Sm3Final(&a.sm3, digest);
-        break;
-    default:
-        Sha3Final(&a.sha3, digest);
-        break;
-    }
+    const DigestOps* ops = ctx ? OpsOf(ctx->hashId) : nullptr;
+    if (!ops || !digest) return RESULT_INVALID_ARGUMENT;
+    ops->final(&ctx->alg, digest);
     return RESULT_OK;
 }
 
@@ -300,14 +229,15 @@ ResultCode DigestExportState(DigestContext* ctx, uint8_t* state, uint32_t* count
     }
     // The exported state has no room for pending input: refuse rather than
     // lose it.
-    if (PendingBytes(ctx) != 0) return RESULT_INVALID_ARGUMENT;
+    const DigestOps* ops = OpsOf(ctx->hashId);
+    if (!ops || ops->pending(&ctx->alg) != 0) return RESULT_INVALID_ARGUMENT;
     // Exporting re-initialises an algorithm context, so export from a copy:
     // the context stays exactly as it was (also past 4 GiB, where the 32-bit
     // count of the format could not restore it).
     DigestAlgorithmContext copy;
     std::memcpy(&copy, &ctx->alg, sizeof(copy));
     uint32_t fed = 0;
-    ExportAlgorithm(ctx->hashId, &copy, state, &fed);
+    ops->exportState(&copy, state, &fed);
     OPENSSL_cleanse(&copy, sizeof(copy));
     if (count) *count = fed;
     return RESULT_OK;
@@ -321,7 +251,9 @@ ResultCode DigestImportState(DigestContext* ctx, const uint8_t* state, uint32_t 
         ctx->alg.raw.n = count;
         return RESULT_OK;
     }
-    ImportAlgorithm(ctx->hashId, &ctx->alg, state, count);
+    const DigestOps* ops = OpsOf(ctx->hashId);
+    if (!ops) return RESULT_INVALID_ARGUMENT;
+    ops->importState(&ctx->alg, state, count);
     return RESULT_OK;
 }
 
@@ -354,13 +286,14 @@ ResultCode DigestGetAlgorithm(const DigestContext* ctx, uint32_t* id) {
 }
 
 uint8_t DigestOneShot(uint32_t hashId, const void* data, uint32_t size, uint8_t* digest) {
-    if (!data || size == 0 || !digest || !IsHashing(hashId)) return 0;
+    const HashInfo* info = FindHash(hashId);
+    if (!data || size == 0 || !digest || !info || !info->ops) return 0;
     DigestContext ctx;
     DigestInitContext(&ctx, hashId);
-    DigestUpdate(&ctx, data, size);
-    DigestFinal(&ctx, digest);
+    info->ops->update(&ctx.alg, data, size);
+    info->ops->final(&ctx.alg, digest);
     DigestWipe(&ctx);
-    return uint8_t(FindHash(hashId)->digest);
+    return uint8_t(info->digest);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/crypto/block_cores.h"
-#include "common/crypto/cipher_test_util.h"
+#include "common/crypto/cipher_test_support.h"
 #include "tests/support/test_support.h"
 
 using namespace cipher_test;

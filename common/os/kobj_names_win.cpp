@@ -3,9 +3,11 @@
 #include "common/os/kobj_internal.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/base/strings.h"
 #include "common/base/sysinfo.h"
+#include "common/base/win_handles.h"
 
 namespace {
 
@@ -17,16 +19,16 @@ const uint32_t kBlockNameCapacity = 128;
 // the process, which keeps the mutex (and so the block's names) alive.
 class BlockLock {
 public:
-    BlockLock(HANDLE mutex, bool keepHandle) : mutex_(mutex), keep_(keepHandle) {}
+    BlockLock(UniqueHandle mutex, bool keepHandle) : mutex_(std::move(mutex)), keep_(keepHandle) {}
     ~BlockLock() {
-        ReleaseMutex(mutex_);
-        if (!keep_) CloseHandle(mutex_);
+        ReleaseMutex(mutex_.Get());
+        if (keep_) mutex_.Release();
     }
     BlockLock(const BlockLock&) = delete;
     BlockLock& operator=(const BlockLock&) = delete;
 
 private:
-    HANDLE mutex_;
+    UniqueHandle mutex_;
     bool keep_;
 };
 
@@ -36,8 +38,8 @@ class BlockView {
 public:
     BlockView() = default;
     ~BlockView() {
-        if (view_) UnmapViewOfFile(view_);
-        if (mapping_ && !keep_) CloseHandle(mapping_);
+        view_.Reset();
+        if (keep_) mapping_.Release();
     }
     BlockView(const BlockView&) = delete;
     BlockView& operator=(const BlockView&) = delete;
@@ -45,26 +47,27 @@ public:
     // Maps an existing mapping (create false: absent is ERROR_FILE_NOT_FOUND)
     // or creates it. 0 or the Windows error.
     ResultCode Map(const char* name, bool create) {
-        mapping_ = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
+        mapping_.Reset(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name));
         if (!mapping_) {
             DWORD error = GetLastError();
             if (!create) return ResultFromError(error);
-            mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                          KOBJ_BLOCK_MAPPING_SIZE, name);
-            if (!mapping_) return ResultFromError(GetLastError());
+            HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                KOBJ_BLOCK_MAPPING_SIZE, name);
+            if (!created) return ResultFromError(GetLastError());
             keep_ = GetLastError() != ERROR_ALREADY_EXISTS;
-            KobjSetLowIntegrityLabel(mapping_);
+            mapping_.Reset(created);
+            KobjSetLowIntegrityLabel(mapping_.Get());
         }
-        view_ =
-            MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, KOBJ_BLOCK_MAPPING_SIZE);
+        view_.Reset(MapViewOfFile(mapping_.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
+                                  KOBJ_BLOCK_MAPPING_SIZE));
         if (!view_) return ResultFromError(GetLastError());
         return RESULT_OK;
     }
-    NamespaceBlock* Block() { return static_cast<NamespaceBlock*>(view_); }
+    NamespaceBlock* Block() { return static_cast<NamespaceBlock*>(view_.Get()); }
 
 private:
-    HANDLE mapping_ = nullptr;
-    void* view_ = nullptr;
+    UniqueHandle mapping_;
+    UniqueMapView view_;
     bool keep_ = false;
 };
 
@@ -114,18 +117,19 @@ ResultCode KobjOpenNamespaceBlock(NamespaceBlock* out) {
     if (rc != RESULT_OK) return rc;
 
     bool createdMutex = false;
-    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, mutexName);
+    UniqueHandle mutex(OpenMutexA(SYNCHRONIZE, FALSE, mutexName));
     if (!mutex) {
-        mutex = CreateMutexA(nullptr, FALSE, mutexName);
-        if (!mutex) return ResultFromError(GetLastError());
+        HANDLE created = CreateMutexA(nullptr, FALSE, mutexName);
+        if (!created) return ResultFromError(GetLastError());
         createdMutex = GetLastError() != ERROR_ALREADY_EXISTS;
+        mutex.Reset(created);
     }
-    rc = WaitBlockMutex(mutex);
+    rc = WaitBlockMutex(mutex.Get());
     if (rc != RESULT_OK) {
-        if (!createdMutex) CloseHandle(mutex);
+        if (createdMutex) mutex.Release();
         return rc;
     }
-    BlockLock lock(mutex, createdMutex);
+    BlockLock lock(std::move(mutex), createdMutex);
 
     BlockView view;
     rc = view.Map(mappingName, true);
@@ -151,14 +155,11 @@ ResultCode KobjCloseNamespace() {
         KobjFormatBlockNames(mutexName, sizeof(mutexName), mappingName, sizeof(mappingName));
     if (rc != RESULT_OK) return rc;
 
-    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, mutexName);
+    UniqueHandle mutex(OpenMutexA(SYNCHRONIZE, FALSE, mutexName));
     if (!mutex) return ResultFromError(GetLastError());
-    rc = WaitBlockMutex(mutex);
-    if (rc != RESULT_OK) {
-        CloseHandle(mutex);
-        return rc;
-    }
-    BlockLock lock(mutex, false);
+    rc = WaitBlockMutex(mutex.Get());
+    if (rc != RESULT_OK) return rc;
+    BlockLock lock(std::move(mutex), false);
 
     BlockView view;
     rc = view.Map(mappingName, false);

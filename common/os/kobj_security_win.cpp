@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "common/base/win_handles.h"
+
 namespace {
 
 const wchar_t kLowLabelSddl[] = L"S:(ML;;NW;;;LW)";
@@ -74,10 +76,8 @@ int KobjBuildEveryoneDescriptor(PSECURITY_DESCRIPTOR descriptor, PACL* acl) {
 
 int KobjSetLowIntegrityLabel(HANDLE handle) {
     if (!g_converterLooked.load()) {
-        HMODULE advapi = GetModuleHandleA("Advapi32.dll");
-        if (!advapi) return 0; // not cached: a later call looks again
-        g_converter.store(reinterpret_cast<ConvertSddlProc>(reinterpret_cast<void*>(
-            GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorW"))));
+        g_converter.store(WinLookup<ConvertSddlProc>(
+            L"advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorW"));
         g_converterLooked.store(true);
     }
     ConvertSddlProc convert = g_converter.load();

@@ -12,6 +12,11 @@ struct ShmServiceApi {
     ResultCode (*release)(const char* serviceChannel, uint64_t cookie);
 };
 
+// The library's own calls: the privilege test and the shared-memory service's
+// client. The service is reached over the call channel, a module above this
+// one, so the table is defined there (common/channel/shm_service_win.cpp).
+extern const ShmServiceApi kShmLibraryServiceApi;
+
 // Replaces the calls (null restores the library's own). For tests; not to be
 // called while another thread opens or closes blocks.
 void ShmSetServiceApi(const ShmServiceApi* api);

@@ -8,7 +8,6 @@
 #include "common/base/byte_reader.h"
 #include "common/base/core.h"
 #include "common/base/win_handles.h"
-#include "common/channel/channel.h"
 #include "common/os/kobj.h"
 #include "common/os/kobj_internal.h"
 #include "common/os/shm_internal.h"
@@ -16,9 +15,7 @@
 
 namespace {
 
-const ShmServiceApi kLibraryServiceApi = {SysHasCreateGlobalPrivilege, ShmServiceCreate,
-                                          ShmServiceRelease};
-const ShmServiceApi* g_serviceApi = &kLibraryServiceApi;
+const ShmServiceApi* g_serviceApi = &kShmLibraryServiceApi;
 
 const DWORD kViewAccess = FILE_MAP_READ | FILE_MAP_WRITE;
 
@@ -108,6 +105,7 @@ ResultCode OpenOrCreate(const char* serviceChannel, int global, const char* name
     ServiceCookieGuard cookieGuard(serviceChannel, &cookie);
     UniqueHandle mapping(OpenFileMappingA(kViewAccess, FALSE, names.mapping));
     bool fresh = false;
+    bool serviceMade = false;
     uint32_t total = 0;
     if (!mapping) {
         const DWORD openError = GetLastError();
@@ -124,7 +122,11 @@ ResultCode OpenOrCreate(const char* serviceChannel, int global, const char* name
             if (rc != RESULT_OK) return rc;
             mapping.Reset(OpenFileMappingA(kViewAccess, FALSE, names.mapping));
             if (!mapping) return ResultFromError(GetLastError());
+            // The service hands back a block that another process made first
+            // as it stands; only one whose size word is still 0 (a new
+            // mapping is all zeros) is this process's to set up.
             fresh = true;
+            serviceMade = true;
         }
     }
 
@@ -133,6 +135,13 @@ ResultCode OpenOrCreate(const char* serviceChannel, int global, const char* name
     rc = MapWhole(mapping.Get(), &view, &region);
     if (rc != RESULT_OK) return rc;
     uint8_t* bytes = static_cast<uint8_t*>(view.Get());
+    if (serviceMade && (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0) fresh = false;
+    if (!fresh) {
+        // A block that its maker has mapped but not yet set up still reads a
+        // size word of 0: give the maker a moment before calling it damaged.
+        for (int tries = 0; tries < 50 && (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0; ++tries)
+            Sleep(10);
+    }
     if (fresh) {
         // The service's mapping is only known by name: it must hold the total.
         if (total > region) return RESULT_BAD_DATA;
@@ -184,7 +193,9 @@ ResultCode CheckRange(const SharedMemoryBlock* block, const void* buffer, uint32
 
 } // namespace
 
-void ShmSetServiceApi(const ShmServiceApi* api) { g_serviceApi = api ? api : &kLibraryServiceApi; }
+void ShmSetServiceApi(const ShmServiceApi* api) {
+    g_serviceApi = api ? api : &kShmLibraryServiceApi;
+}
 
 ResultCode ShmOpen(int global, const char* name, SharedMemoryBlock** block) {
     return OpenOrCreate(nullptr, global, name, 0, false, block);

@@ -445,6 +445,22 @@ TEST_F(ShmServiceTest, CreateThatFindsTheBlockMadeMeanwhileOpensIt) {
     EXPECT_EQ(0, std::memcmp(seen, "in use", 6)) << "never zero-filled";
 }
 
+TEST_F(ShmServiceTest, AServiceCreateOfABlockMadeMeanwhileOpensIt) {
+    // Without the privilege, the service answers a create of a block that
+    // another process made in the meantime with that block.
+    fake.privilege = 0;
+    fake.raceName = UniqueName("servicerace");
+    Block block;
+    ASSERT_EQ(ShmOpenOrCreateEx("Svc", 1, fake.raceName.c_str(), 500, &block.p), RESULT_OK);
+    EXPECT_EQ(fake.creates, 1);
+    uint32_t size = 0;
+    ShmGetSize(block.p, &size);
+    EXPECT_EQ(size, 36u) << "the first creator's size";
+    char seen[6] = {};
+    ASSERT_EQ(ShmRead(block.p, 0, seen, 6), RESULT_OK);
+    EXPECT_EQ(0, std::memcmp(seen, "in use", 6)) << "never zero-filled";
+}
+
 TEST(SharedMemory, CreateGlobalPrivilegeOfTheProcess) {
     // Wine's administrator token has it enabled; disabling it in this
     // thread's own token turns the answer to 0.

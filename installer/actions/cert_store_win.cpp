@@ -12,6 +12,7 @@
 #include "common/base/core.h"
 #include "common/base/strings.h"
 #include "common/base/win_handles.h"
+#include "common/pki/x509.h"
 #include "installer/actions/cert_store_internal.h"
 
 namespace {
@@ -134,13 +135,19 @@ bool WideFrom(const char* text, HeapPtr<wchar_t>* out) {
 
 } // namespace
 
+static_assert(CERT_KEY_TYPE_RSA == KEY_RSA && CERT_KEY_TYPE_SM2 == KEY_SM2,
+              "the walk's key types are the parser's");
+
 ResultCode CertKeyTypeFromParser(const uint8_t* der, uint32_t length, uint32_t* keyType) {
-    // The library's certificate parser is not part of this build yet; until it
-    // is, no certificate parses, and the walk counts every key as RSA.
-    (void)der;
-    (void)length;
-    (void)keyType;
-    return RESULT_BAD_DATA;
+    if (!keyType) return RESULT_INVALID_ARGUMENT;
+    // The key is read by the library's own parser, which never reads past
+    // the length the store gives; the rest of the record is not needed.
+    CertInfo info = {};
+    info.mode = CERT_MODE_PARTS;
+    const ResultCode rc = CertParse(der, length, nullptr, 0, &info);
+    if (rc == RESULT_OK) *keyType = info.publicKey.keyType;
+    MemSecureZero(&info, sizeof(info));
+    return rc;
 }
 
 CertWalkSteps SetCertWalkSteps(CertWalkSteps steps) {

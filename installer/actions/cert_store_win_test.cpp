@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "common/base/core.h"
 #include "installer/actions/cert_store_internal.h"
-#include "installer/actions/cert_test_util.h"
+#include "installer/actions/cert_test_support.h"
 #include "installer/actions/registry_test_util.h"
 
 namespace {
@@ -28,6 +29,35 @@ namespace {
 using kt_test::ActionScript;
 using kt_test::Narrow;
 using namespace kt_cert_test;
+
+// The walk's own key-type reader is the library's certificate parser (the
+// program has the library started, which the curve keys need).
+TEST(CertKeyTypeTest, TheLibrarysParserTellsEachKeyType) {
+    ASSERT_EQ(LibInitialize(), RESULT_OK);
+    const struct {
+        const wchar_t* cert;
+        uint32_t type;
+    } cases[] = {{L"rsa_a", CERT_KEY_TYPE_RSA}, {L"sm2_a", CERT_KEY_TYPE_SM2}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> der = ReadDer(c.cert);
+        ASSERT_FALSE(der.empty());
+        uint32_t type = 0;
+        EXPECT_EQ(CertKeyTypeFromParser(der.data(), static_cast<uint32_t>(der.size()), &type),
+                  RESULT_OK);
+        EXPECT_EQ(type, c.type) << Narrow(c.cert);
+    }
+    // An ECDSA key is neither, so a filter naming RSA or SM2 leaves it.
+    const std::vector<uint8_t> ec = ReadDer(L"ec_a");
+    uint32_t type = 0;
+    EXPECT_EQ(CertKeyTypeFromParser(ec.data(), static_cast<uint32_t>(ec.size()), &type), RESULT_OK);
+    EXPECT_NE(type, CERT_KEY_TYPE_RSA);
+    EXPECT_NE(type, CERT_KEY_TYPE_SM2);
+    // Cut short, it does not parse (and nothing past the length is read).
+    const std::vector<uint8_t> rsa = ReadDer(L"rsa_a");
+    EXPECT_NE(CertKeyTypeFromParser(rsa.data(), static_cast<uint32_t>(rsa.size() - 1), &type),
+              RESULT_OK);
+    LibUninitialize();
+}
 
 const char kTemplates[] = "<RegCertFile><en_us>Add $[src] to $[store]</en_us></RegCertFile>"
                           "<UnRegCert><en_us>Clean $[store] of $[src]</en_us></UnRegCert>";

@@ -43,8 +43,8 @@ ResultCode StartAndWait(wchar_t* commandLine, bool native, uint32_t timeoutMs, b
         error = GetLastError();
     }
     if (!started) return ResultFromError(error);
-    const ScopedHandle thread(process.hThread);
-    const ScopedHandle tool(process.hProcess);
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle tool(process.hProcess);
     const DWORD waited = WaitForSingleObject(tool.Get(), timeoutMs);
     if (!judgeOutcome) return RESULT_OK;
     if (waited == WAIT_TIMEOUT) return RESULT_TIMEOUT;

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "common/base/result.h"
+#include "common/base/sysinfo.h"
 
 // ---------------------------------------------------------------------------
 // Folders
@@ -46,9 +47,8 @@ ResultCode NormalizeFolderPath(const wchar_t* path, wchar_t* out, uint32_t* coun
 int IsDirectory(const wchar_t* path);
 int IsDirectoryA(const char* path);
 
-// 1 when this program runs as a 32-bit process on 64-bit Windows (IsWow64Process,
-// looked up at run time); 0 otherwise and where the function is missing or fails.
-int IsWow64();
+// IsWow64 (whether this program runs as a 32-bit process on 64-bit Windows)
+// is the system information's, in common/base/sysinfo.h.
 
 // ---------------------------------------------------------------------------
 // Copying

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/actions/process_test_util.h"
+#include "installer/actions/process_test_support.h"
 
 namespace fileact_test {
 
@@ -34,16 +34,7 @@ inline void WriteText(const std::wstring& path, const std::string& text) {
 
 // The file's bytes, or "<missing>".
 inline std::string ReadText(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(file);
-    return text;
+    return kt_test::ReadFileText(path, "<missing>");
 }
 
 inline bool RunsUnderWine() {
@@ -127,40 +118,15 @@ inline bool RemoveTreeUnix(const std::wstring& path) {
                    [&]() { return Attributes(path) == INVALID_FILE_ATTRIBUTES; });
 }
 
-// Removes a tree with the plain system calls (not with the functions under test).
-inline void RemoveTree(const std::wstring& path) {
-    const DWORD a = Attributes(path);
-    if (a == INVALID_FILE_ATTRIBUTES) return;
-    if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                RemoveTree(path + L"\\" + name);
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-    }
-    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveTreeUnix(path)) return;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (a & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveDirectoryW(path.c_str());
-    } else {
-        DeleteFileW(path.c_str());
-    }
-}
+// Removes a tree with the plain system calls (not with the functions under
+// test); under Wine the links go with the Unix tools.
+inline void RemoveTree(const std::wstring& path) { kt_test::RemoveTree(path, RemoveTreeUnix); }
 
 // A fresh folder per test under the temporary folder, removed afterwards.
 class TempFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        dir_ = std::wstring(temp) + L"kt_fileact_" + std::wstring(name.begin(), name.end());
+        dir_ = kt_test::TestFolderPath(L"kt_fileact_");
         if (!RemoveTreeUnix(dir_)) RemoveTree(dir_);
         ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr)) << GetLastError();
     }

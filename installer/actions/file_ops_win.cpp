@@ -11,6 +11,7 @@
 #include "common/base/core.h"
 #include "common/base/files.h"
 #include "common/base/strings.h"
+#include "common/base/win_handles.h"
 #include "installer/actions/file_ops_internal.h"
 #include "installer/actions/version.h"
 #include "installer/actions/process.h"
@@ -42,25 +43,6 @@ bool IsLinkAttributes(DWORD attributes) {
 // the order they were asked for).
 bool ScheduleDelete(const wchar_t* path) {
     return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
-}
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-bool IsDotEntry(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
 }
 
 // ---------------------------------------------------------------------------
@@ -145,10 +127,10 @@ ResultCode ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
 
 ResultCode CopyFolderTreeBody(const std::wstring& source, const std::wstring& destination) {
     WIN32_FIND_DATAW data;
-    const FindHandle find(FindFirstFileW((source + L"*").c_str(), &data));
-    if (!find.Valid()) return ResultFromError(GetLastError());
+    const UniqueFindHandle find(FindFirstFileW((source + L"*").c_str(), &data));
+    if (!find.IsValid()) return ResultFromError(GetLastError());
     do {
-        if (IsDotEntry(data.cFileName)) continue;
+        if (PathIsDotEntry(data.cFileName)) continue;
         const std::wstring childSource = source + data.cFileName;
         const std::wstring childDestination = destination + data.cFileName;
         ResultCode rc = RESULT_OK;
@@ -197,11 +179,10 @@ ResultCode AsideFolder(const wchar_t* path, wchar_t* folder) {
 // is refused, so that an empty or mistyped macro can never name a whole drive.
 bool IsTreePathAllowed(const wchar_t* path) {
     if (!path) return false;
-    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
     const bool drive =
         ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-        path[1] == L':' && separator(path[2]);
-    const bool share = separator(path[0]) && separator(path[1]);
+        path[1] == L':' && PathIsSeparator(path[2]);
+    const bool share = PathIsSeparator(path[0]) && PathIsSeparator(path[1]);
     if (!drive && !share) return false;
 
     wchar_t full[MAX_PATH];
@@ -211,16 +192,16 @@ bool IsTreePathAllowed(const wchar_t* path) {
     std::wstring parts[5];
     uint32_t count = 0;
     for (const wchar_t* p = full; *p && count < 5;) {
-        while (separator(*p))
+        while (PathIsSeparator(*p))
             ++p;
         if (!*p) break;
         const wchar_t* start = p;
-        while (*p && !separator(*p))
+        while (*p && !PathIsSeparator(*p))
             ++p;
         parts[count++].assign(start, static_cast<size_t>(p - start));
     }
     uint32_t rootParts = 1; // "X:"
-    if (separator(full[0]) && separator(full[1])) {
+    if (PathIsSeparator(full[0]) && PathIsSeparator(full[1])) {
         rootParts = 2; // server and share
         // "\\?\X:\..." and "\\.\X:\..." name a drive, "\\?\UNC\server\share\..." a share.
         if (count > 0 && (parts[0] == L"?" || parts[0] == L".")) {
@@ -236,15 +217,15 @@ ResultCode DeleteTreeBody(const std::wstring& path, bool* scheduled) {
     ResultCode result = RESULT_OK;
     if (IsFolderAttributes(attributes) && !IsLinkAttributes(attributes)) {
         std::wstring base = path;
-        while (base.size() > 1 && (base.back() == L'\\' || base.back() == L'/'))
+        while (base.size() > 1 && PathIsSeparator(base.back()))
             base.pop_back();
         WIN32_FIND_DATAW data;
-        const FindHandle find(FindFirstFileW((base + L"\\*").c_str(), &data));
-        if (!find.Valid()) {
+        const UniqueFindHandle find(FindFirstFileW((base + L"\\*").c_str(), &data));
+        if (!find.IsValid()) {
             result = ResultFromError(GetLastError());
         } else {
             do {
-                if (IsDotEntry(data.cFileName)) continue;
+                if (PathIsDotEntry(data.cFileName)) continue;
                 const std::wstring child = base + L'\\' + data.cFileName;
                 if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                     DeleteTreeBody(child, scheduled);
@@ -348,17 +329,6 @@ int IsDirectory(const wchar_t* path) {
 
 int IsDirectoryA(const char* path) {
     return path && IsFolderAttributes(GetFileAttributesA(path)) ? 1 : 0;
-}
-
-int IsWow64() {
-    typedef BOOL(WINAPI * IsWow64ProcessProc)(HANDLE, PBOOL);
-    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (!kernel) return 0;
-    const auto isWow64Process = reinterpret_cast<IsWow64ProcessProc>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
-    BOOL wow = FALSE;
-    if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow)) return 0;
-    return wow ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "installer/actions/action_factory.h"
-#include "installer/actions/process_test_util.h"
+#include "installer/actions/process_test_support.h"
 #include "installer/actions/registry_actions.h"
 
 namespace {

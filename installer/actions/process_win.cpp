@@ -33,15 +33,8 @@ typedef BOOL(WINAPI* QueryFullProcessImageNameProc)(HANDLE, DWORD, LPWSTR, PDWOR
 // Looked up in kernel32.dll on the first use in the process and kept (null
 // where the system has none).
 QueryFullProcessImageNameProc QueryImageNameProc() {
-    static std::once_flag once;
-    static QueryFullProcessImageNameProc proc = nullptr;
-    std::call_once(once, [] {
-        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-        if (kernel) {
-            proc = reinterpret_cast<QueryFullProcessImageNameProc>(
-                reinterpret_cast<void*>(GetProcAddress(kernel, "QueryFullProcessImageNameW")));
-        }
-    });
+    static const QueryFullProcessImageNameProc proc =
+        WinLookup<QueryFullProcessImageNameProc>(L"kernel32.dll", "QueryFullProcessImageNameW");
     return proc;
 }
 
@@ -194,7 +187,7 @@ int TokenPassesAdminCheck(HANDLE token) {
 
 int IsUserAdmin() {
     if (!ImpersonateSelf(SecurityImpersonation)) return 0;
-    ScopedHandle token;
+    UniqueHandle token;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.Receive())) {
         const DWORD error = GetLastError();
         if (error != ERROR_NO_TOKEN ||
@@ -223,7 +216,7 @@ ResultCode RunProgram(const wchar_t* file, const wchar_t* parameters, int hidden
     info.lpDirectory = nullptr;
     info.nShow = hidden ? SW_HIDE : SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info)) return ResultFromError(GetLastError());
-    ScopedHandle process(info.hProcess);
+    UniqueHandle process(info.hProcess);
     if (waitMs != 0 && process.IsValid()) WaitForSingleObject(process.Get(), waitMs);
     return RESULT_OK;
 }
@@ -242,7 +235,7 @@ ResultCode RunProgramA(const char* file, const char* parameters, int hidden, uin
 
 int SetPrivilege(const wchar_t* name, int enable) {
     if (!name || !*name) return 0;
-    ScopedHandle token;
+    UniqueHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
                           token.Receive()))
         return 0;
@@ -317,7 +310,7 @@ int EndOpenedProcess(HANDLE process, uint32_t processId) {
 int EndProcess(uint32_t processId) {
     if (processId == GetCurrentProcessId()) return 0;
     SetPrivilege(L"SeDebugPrivilege", 1);
-    ScopedHandle process(
+    UniqueHandle process(
         OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, processId));
     if (!process.IsValid()) {
         process.Reset(OpenProcess(kQueryLimited | PROCESS_TERMINATE, FALSE, processId));
@@ -357,7 +350,7 @@ ResultCode EndMatchingProcesses(const wchar_t* text, const DWORD* session) {
         if (session && (!ProcessIdToSessionId(id, &processSession) || processSession != *session))
             continue;
         // One handle serves the match and the ending.
-        ScopedHandle process(OpenProcess(
+        UniqueHandle process(OpenProcess(
             PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, id));
         if (!process.IsValid()) {
             process.Reset(OpenProcess(kQueryLimited | PROCESS_TERMINATE, FALSE, id));

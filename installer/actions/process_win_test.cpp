@@ -17,7 +17,7 @@
 #include "common/base/core.h"
 #include "common/base/files.h"
 #include "common/base/strings.h"
-#include "installer/actions/process_test_util.h"
+#include "installer/actions/process_test_support.h"
 
 namespace {
 

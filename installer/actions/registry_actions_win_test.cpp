@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/base/files.h"
-#include "installer/actions/registry_test_util.h"
+#include "installer/actions/registry_test_support.h"
 
 namespace {
 

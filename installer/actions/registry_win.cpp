@@ -13,31 +13,11 @@
 #include "common/base/files.h"
 #include "common/base/strings.h"
 #include "common/base/sysinfo.h"
+#include "common/base/win_handles.h"
 #include "installer/actions/process.h"
 #include "installer/actions/win_util_internal.h"
 
 namespace {
-
-// A registry key closed when the holder ends.
-class ScopedKey {
-public:
-    ScopedKey() = default;
-    ~ScopedKey() { Close(); }
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
-    HKEY Get() const { return key_; }
-    HKEY* Receive() {
-        Close();
-        return &key_;
-    }
-    void Close() {
-        if (key_) RegCloseKey(key_);
-        key_ = nullptr;
-    }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 template <class Char> struct RegistryCalls;
 
@@ -116,12 +96,12 @@ ResultCode SetValueT(HKEY root, const Char* subKey, const Char* valueName, uint3
         if (i == 0) return RESULT_FAILED;
         std::memcpy(level, subKey, i * sizeof(Char));
         level[i] = 0;
-        ScopedKey key;
+        UniqueRegKey key;
         if (Calls::Open(root, level, access, key.Receive()) == ERROR_SUCCESS) continue;
         const LONG created = Calls::Create(root, level, access, key.Receive());
         if (created != ERROR_SUCCESS) return static_cast<ResultCode>(created);
     }
-    ScopedKey key;
+    UniqueRegKey key;
     LONG rc = Calls::Open(root, subKey, access, key.Receive());
     if (rc != ERROR_SUCCESS) return static_cast<ResultCode>(rc);
     rc = Calls::SetValue(key.Get(), valueName, type, data, size);
@@ -132,7 +112,7 @@ template <class Char>
 ResultCode QueryValueT(HKEY root, const Char* subKey, const Char* valueName, uint32_t* type,
                        void* data, uint32_t* size, int key64) {
     if (!subKey) return RESULT_INVALID_ARGUMENT;
-    ScopedKey key;
+    UniqueRegKey key;
     LONG rc = RegistryCalls<Char>::Open(root, subKey, RegistryAccessMask(0, key64), key.Receive());
     if (rc != ERROR_SUCCESS) return static_cast<ResultCode>(rc);
     rc = RegistryCalls<Char>::QueryValue(key.Get(), valueName, AsDword(type), data, AsDword(size));
@@ -143,7 +123,7 @@ template <class Char>
 ResultCode EnumKeyNamesT(HKEY root, const Char* subKey, uint32_t index, Char* name,
                          uint32_t* nameSize, int key64) {
     if (!subKey || !name || !nameSize) return RESULT_INVALID_ARGUMENT;
-    ScopedKey key;
+    UniqueRegKey key;
     LONG rc = RegistryCalls<Char>::Open(root, subKey, RegistryAccessMask(0, key64), key.Receive());
     if (rc != ERROR_SUCCESS) return static_cast<ResultCode>(rc);
     rc = RegistryCalls<Char>::EnumKey(key.Get(), index, name, AsDword(nameSize));
@@ -155,7 +135,7 @@ ResultCode EnumValueNamesT(HKEY root, const Char* subKey, uint32_t index, Char* 
                            uint32_t* nameSize, uint32_t* type, void* data, uint32_t* dataSize,
                            int key64) {
     if (!subKey || !name || !nameSize) return RESULT_INVALID_ARGUMENT;
-    ScopedKey key;
+    UniqueRegKey key;
     LONG rc = RegistryCalls<Char>::Open(root, subKey, RegistryAccessMask(0, key64), key.Receive());
     if (rc != ERROR_SUCCESS) return static_cast<ResultCode>(rc);
     rc = RegistryCalls<Char>::EnumValue(key.Get(), index, name, AsDword(nameSize), AsDword(type),
@@ -220,7 +200,7 @@ ResultCode ReadDwordT(HKEY root, const Char* subKey, const Char* valueName, int 
 // read straight behind the key's path, so one buffer serves the whole walk.
 ResultCode DeleteTreeAt(HKEY root, wchar_t* path, uint32_t length, int key64) {
     if (DeleteRegistryKeyInView(root, path, key64) == RESULT_OK) return RESULT_OK;
-    ScopedKey key;
+    UniqueRegKey key;
     const REGSAM access = RegistryAccessMask(1, key64);
     LONG rc = RegOpenKeyExW(root, path, 0, access, key.Receive());
     if (rc != ERROR_SUCCESS) return static_cast<ResultCode>(rc);
@@ -247,7 +227,7 @@ ResultCode DeleteTreeAt(HKEY root, wchar_t* path, uint32_t length, int key64) {
         if (RegOpenKeyExW(root, path, 0, access, key.Receive()) != ERROR_SUCCESS) break;
     }
     path[length] = L'\0';
-    key.Close();
+    key.Reset();
     if (tooLong != RESULT_OK) return tooLong;
     return DeleteRegistryKeyInView(root, path, key64);
 }
@@ -310,19 +290,10 @@ ResultCode EnumRegistryValueNamesA(HKEY root, const char* subKey, uint32_t index
 ResultCode DeleteRegistryKeyInView(HKEY root, const wchar_t* subKey, int key64) {
     if (IsEmpty(subKey)) return RESULT_INVALID_ARGUMENT;
     if (!SysIs64BitOs()) return static_cast<ResultCode>(RegDeleteKeyW(root, subKey));
-    HMODULE advapi = LoadLibraryW(L"Advapi32.dll");
-    if (!advapi) return ResultFromError(GetLastError());
-    RegDeleteKeyExProc deleteKey = reinterpret_cast<RegDeleteKeyExProc>(
-        reinterpret_cast<void*>(GetProcAddress(advapi, "RegDeleteKeyExW")));
-    if (!deleteKey) {
-        const DWORD error = GetLastError();
-        FreeLibrary(advapi);
-        return ResultFromError(error);
-    }
+    const auto deleteKey = WinLookup<RegDeleteKeyExProc>(L"advapi32.dll", "RegDeleteKeyExW");
+    if (!deleteKey) return ResultFromError(GetLastError());
     const REGSAM access = KEY_ALL_ACCESS | (key64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
-    const LONG rc = deleteKey(root, subKey, access, 0);
-    FreeLibrary(advapi);
-    return static_cast<ResultCode>(rc);
+    return static_cast<ResultCode>(deleteKey(root, subKey, access, 0));
 }
 
 ResultCode DeleteRegistryTree(HKEY root, const wchar_t* subKey, int key64) {
@@ -466,7 +437,7 @@ ResultCode DeleteRegistryKeyA(const RegistryRequestA* request) {
 
 ResultCode DeleteRegistryValue(const RegistryRequest* request) {
     if (!RequestUsable(request) || IsEmpty(request->valueName)) return RESULT_INVALID_ARGUMENT;
-    ScopedKey key;
+    UniqueRegKey key;
     LONG rc = RegOpenKeyExW(request->root, request->subKey, 0,
                             RegistryAccessMask(1, request->key64), key.Receive());
     if (rc != ERROR_SUCCESS) return static_cast<ResultCode>(rc);

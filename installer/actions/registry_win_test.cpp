@@ -16,7 +16,7 @@
 #include "common/base/core.h"
 #include "common/base/files.h"
 #include "common/base/strings.h"
-#include "installer/actions/registry_test_util.h"
+#include "installer/actions/registry_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -16,10 +16,10 @@
 
 #include "installer/actions/action_factory.h"
 #include "installer/actions/cert_store.h"
-#include "installer/actions/cert_test_util.h"
+#include "installer/actions/cert_test_support.h"
 #include "installer/actions/registry_test_util.h"
 #include "installer/actions/task_scheduler.h"
-#include "installer/actions/task_test_util.h"
+#include "installer/actions/task_test_support.h"
 #include "installer/engine/setup_engine.h"
 #include "installer/engine/setup_engine_test_util.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "installer/actions/process_test_util.h"
-#include "installer/actions/task_test_util.h"
+#include "installer/actions/task_test_support.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "common/base/core.h"
 #include "common/base/strings.h"
 #include "installer/actions/registry.h"
+#include "common/base/win_handles.h"
 #include "installer/actions/win_util_internal.h"
 
 namespace {
@@ -37,20 +38,6 @@ ResultCode ReadUninstallDword(const wchar_t* key, const wchar_t* name, uint32_t*
     const RegistryRequest request = {HKEY_LOCAL_MACHINE, key, name, 0};
     return ReadRegistryDword(&request, value);
 }
-
-// A heap block released with the holder.
-class HeapHolder {
-public:
-    HeapHolder() = default;
-    ~HeapHolder() { MemFree(&block_); }
-    HeapHolder(const HeapHolder&) = delete;
-    HeapHolder& operator=(const HeapHolder&) = delete;
-    void** Out() { return &block_; }
-    void* Get() const { return block_; }
-
-private:
-    void* block_ = nullptr;
-};
 
 } // namespace
 
@@ -134,8 +121,8 @@ ResultCode GetFileVersion(const wchar_t* path, VersionQuad* quad) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
     if (size == 0) return ResultFromError(GetLastError());
-    HeapHolder info;
-    ResultCode rc = MemAlloc(info.Out(), nullptr, size);
+    HeapPtr<void> info;
+    ResultCode rc = MemAlloc(info.Receive(), nullptr, size);
     if (rc != RESULT_OK) return rc;
     if (!GetFileVersionInfoW(path, 0, size, info.Get())) return ResultFromError(GetLastError());
 

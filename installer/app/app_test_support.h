@@ -26,18 +26,7 @@ inline std::string Narrow(const std::wstring& text) {
     return out;
 }
 
-inline std::string ReadFileText(const std::wstring& path) {
-    std::string text;
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(f, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(f);
-    return text;
-}
+using kt_test::ReadFileText;
 
 inline bool WriteFileText(const std::wstring& path, const std::string& text) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -50,17 +39,53 @@ inline bool WriteFileText(const std::wstring& path, const std::string& text) {
 }
 
 // A scoped environment variable (the children read theirs from it).
-class ScopedEnv {
+using ScopedEnv = kt_test::ScopedVariable;
+
+// A copy of kt_child.exe under another name (a "browser"), started with
+// arguments and ended with the holder. With readyEvent, the start waits until
+// the child sets that event (its "hold" mode); otherwise it gives the child a
+// moment to appear in the process list.
+class ChildCopy {
 public:
-    ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
-        SetEnvironmentVariableW(name, value.c_str());
+    ChildCopy(const std::wstring& folder, const wchar_t* name, const std::wstring& arguments,
+              const std::wstring& readyEvent = L"") {
+        path_ = folder + L"\\" + name;
+        CopyFileW((ProgramFolder() + L"\\kt_child.exe").c_str(), path_.c_str(), FALSE);
+        HANDLE ready =
+            readyEvent.empty() ? nullptr : CreateEventW(nullptr, TRUE, FALSE, readyEvent.c_str());
+        std::wstring line = L"\"" + path_ + L"\" " + arguments;
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        if (CreateProcessW(path_.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &si, &info_)) {
+            if (ready)
+                WaitForSingleObject(ready, 10000);
+            else
+                Sleep(300);
+        }
+        if (ready) CloseHandle(ready);
     }
-    ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ChildCopy() {
+        if (info_.hProcess) {
+            TerminateProcess(info_.hProcess, 0);
+            WaitForSingleObject(info_.hProcess, 5000);
+            CloseHandle(info_.hProcess);
+            CloseHandle(info_.hThread);
+        }
+        DeleteFileW(path_.c_str());
+    }
+    ChildCopy(const ChildCopy&) = delete;
+    ChildCopy& operator=(const ChildCopy&) = delete;
+    bool Running() const {
+        return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+    }
+    bool EndsWithin(DWORD ms) const {
+        return WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0;
+    }
 
 private:
-    const wchar_t* name_;
+    std::wstring path_;
+    PROCESS_INFORMATION info_ = {};
 };
 
 using fileact_test::RemoveTree;

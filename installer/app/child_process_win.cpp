@@ -91,6 +91,12 @@ int RunCaptureOutput(const char* commandLine, std::string* output, const wchar_t
     const DWORD start = GetTickCount();
     char chunk[256];
     for (;;) {
+        // Checked on every round: a child that keeps writing must end at the
+        // limit as well as one that writes nothing.
+        if (GetTickCount() - start >= limitMs) {
+            result = 2;
+            break;
+        }
         DWORD available = 0;
         if (!PeekNamedPipe(readEnd.Get(), nullptr, 0, nullptr, &available, nullptr)) {
             if (GetLastError() != ERROR_BROKEN_PIPE) result = 2;
@@ -104,10 +110,6 @@ int RunCaptureOutput(const char* commandLine, std::string* output, const wchar_t
             }
             AppendChunk(output, chunk, got);
             continue;
-        }
-        if (GetTickCount() - start >= limitMs) {
-            result = 2;
-            break;
         }
         // Nothing to read: wait a little for the child (or more output). A
         // child that ended may have left a process of its own holding the pipe.

@@ -56,14 +56,24 @@ TEST(RunCaptureOutputTest, FailuresAndTheTimeLimit) {
     EXPECT_EQ(RunCaptureOutput(sleeper.c_str(), &out, nullptr, 500), 2);
     EXPECT_EQ(RunHiddenWait(sleeper.c_str(), nullptr, 500), 2);
     EXPECT_LT(GetTickCount() - start, 20000u);
+    // One that keeps writing is ended at the limit too.
+    const std::string flood = Child() + " flood x";
+    const DWORD floodStart = GetTickCount();
+    out.clear();
+    EXPECT_EQ(RunCaptureOutput(flood.c_str(), &out, nullptr, 500), 2);
+    EXPECT_LT(GetTickCount() - floodStart, 10000u);
+    EXPECT_FALSE(out.empty());
     const std::string quick = Child() + " sleep 10";
     EXPECT_EQ(RunHiddenWait(quick.c_str()), 1);
 }
 
-TEST(RunHiddenWaitTest, TheApplicationPathNamesTheProgramWhateverTheFirstWord) {
+class RunHiddenWaitTest : public TempFolderTest {};
+
+TEST_F(RunHiddenWaitTest, TheApplicationPathNamesTheProgramWhateverTheFirstWord) {
+    // The log lies in the prefix's own temporary folder: the program folder
+    // is shared by the runs in both prefix kinds.
     const std::wstring folder = ProgramFolder();
-    const std::wstring log = folder + L"\\kt_child_app.log";
-    DeleteFileW(log.c_str());
+    const std::wstring log = Path(L"kt_child_app.log");
     ScopedEnv env(L"KT_CHILD_LOG", log);
     const std::wstring child = folder + L"\\kt_child.exe";
     EXPECT_EQ(RunHiddenWait("certutil.exe sleep 1", child.c_str()), 1);
@@ -71,7 +81,6 @@ TEST(RunHiddenWaitTest, TheApplicationPathNamesTheProgramWhateverTheFirstWord) {
     EXPECT_EQ(RunCaptureOutput("certutil.exe print 5", &out, child.c_str()), 1);
     EXPECT_EQ(out, "abcde");
     EXPECT_EQ(ReadFileText(log), "certutil.exe sleep 1\ncertutil.exe print 5\n");
-    DeleteFileW(log.c_str());
 }
 
 } // namespace

@@ -21,46 +21,17 @@ namespace {
 // ---------------------------------------------------------------------------
 // Browsers at start-up
 
-// A copy of kt_child.exe under the given name, sleeping until ended.
-class NamedChild {
-public:
-    NamedChild(const std::wstring& folder, const wchar_t* name) {
-        path_ = folder + L"\\" + name;
-        CopyFileW((ProgramFolder() + L"\\kt_child.exe").c_str(), path_.c_str(), FALSE);
-        std::wstring line = L"\"" + path_ + L"\" sleep 60000";
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        if (CreateProcessW(path_.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &si, &info_))
-            Sleep(300); // listed by the time the test looks
-    }
-    ~NamedChild() {
-        if (info_.hProcess) {
-            TerminateProcess(info_.hProcess, 0);
-            WaitForSingleObject(info_.hProcess, 5000);
-            CloseHandle(info_.hProcess);
-            CloseHandle(info_.hThread);
-        }
-        DeleteFileW(path_.c_str());
-    }
-    bool Running() const { return info_.hProcess != nullptr; }
-
-private:
-    std::wstring path_;
-    PROCESS_INFORMATION info_ = {};
-};
-
 class BrowserTest : public TempFolderTest {};
 
 TEST_F(BrowserTest, OnlyTheExactNamesCount) {
     EXPECT_EQ(IsFirefoxOrChromeRunning(), 0);
     {
-        NamedChild upper(dir_, L"Firefox.exe");
+        ChildCopy upper(dir_, L"Firefox.exe", L"sleep 60000");
         ASSERT_TRUE(upper.Running());
         EXPECT_EQ(IsFirefoxOrChromeRunning(), 0) << "the names are compared with their case";
     }
     for (const wchar_t* name : {L"firefox.exe", L"chrome.exe"}) {
-        NamedChild child(dir_, name);
+        ChildCopy child(dir_, name, L"sleep 60000");
         ASSERT_TRUE(child.Running());
         EXPECT_EQ(IsFirefoxOrChromeRunning(), 1);
     }

@@ -66,45 +66,26 @@ TEST(FindProcessesTest, Refusals) {
               RESULT_NOT_FOUND);
 }
 
-// A copy of kt_child.exe under a browser's name, holding a module or not.
-class Browser {
+// A copy of kt_child.exe under a browser's name, holding the tests' module
+// (or only a system DLL).
+class Browser : public ChildCopy {
 public:
-    Browser(const std::wstring& folder, const wchar_t* name, bool holdModule) {
-        path_ = folder + L"\\" + name;
-        CopyFileW((ProgramFolder() + L"\\kt_child.exe").c_str(), path_.c_str(), FALSE);
-        static int counter = 0;
-        const std::wstring event = L"KtBrowserReady_" + std::to_wstring(GetCurrentProcessId()) +
-                                   L"_" + std::to_wstring(++counter);
-        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
-        const std::wstring module =
-            holdModule ? ProgramFolder() + L"\\kt_test_module.dll" : L"user32.dll";
-        std::wstring line = L"\"" + path_ + L"\" hold \"" + module + L"\" " + event;
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        if (CreateProcessW(path_.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &si, &info_))
-            WaitForSingleObject(ready, 10000);
-        CloseHandle(ready);
-    }
-    ~Browser() {
-        if (info_.hProcess) {
-            TerminateProcess(info_.hProcess, 0);
-            WaitForSingleObject(info_.hProcess, 5000);
-            CloseHandle(info_.hProcess);
-            CloseHandle(info_.hThread);
-        }
-        DeleteFileW(path_.c_str());
-    }
-    bool Running() const {
-        return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
-    }
-    bool EndsWithin(DWORD ms) const {
-        return WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0;
-    }
+    Browser(const std::wstring& folder, const wchar_t* name, bool holdModule)
+        : Browser(folder, name, holdModule, NextEvent()) {}
 
 private:
-    std::wstring path_;
-    PROCESS_INFORMATION info_ = {};
+    Browser(const std::wstring& folder, const wchar_t* name, bool holdModule,
+            const std::wstring& event)
+        : ChildCopy(folder, name,
+                    L"hold \"" +
+                        (holdModule ? ProgramFolder() + L"\\kt_test_module.dll" : L"user32.dll") +
+                        L"\" " + event,
+                    event) {}
+    static std::wstring NextEvent() {
+        static int counter = 0;
+        return L"KtBrowserReady_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+               std::to_wstring(++counter);
+    }
 };
 
 class BrowserCheckTest : public TempFolderTest {};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "installer/engine/setup_engine.h"
-#include "installer/engine/setup_engine_test_util.h"
+#include "installer/engine/setup_engine_test_support.h"
 
 namespace {
 

@@ -11,13 +11,16 @@
 // Each form is a separate zero-filled heap block owned by the value; copies
 // are deep. A value has no lock and belongs to one thread at a time.
 //
-// Also here: the allocating converters between UTF-16 and narrow text that the
-// narrow twins of the installer's system helpers use. Their blocks belong to
-// the caller, who frees them with MemFree (common/base/core.h).
+// The allocating converters between UTF-16 and narrow text that the narrow
+// twins of the installer's system helpers use (WideToMultiByteAlloc,
+// AllocWideFromAnsi and their mirrors) are the library's, declared in
+// common/base/strings.h, which this header includes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "common/base/strings.h"
 
 // Code pages the installer names (the Windows numbers).
 constexpr uint32_t CODE_PAGE_ANSI = 0; // CP_ACP, the system ANSI code page
@@ -117,20 +120,7 @@ private:
     uint32_t codePage_;
 };
 
-// UTF-16 text to codePage. 1 with *out a new zero-filled block holding the
-// text and a NUL; 0 with *out null for a null or empty text or a failed
-// conversion. The caller frees *out with MemFree.
-int WideToMultiByteAlloc(const wchar_t* text, uint32_t codePage, char** out);
-// Narrow text in codePage to UTF-16; results as WideToMultiByteAlloc.
-int MultiByteToWideAlloc(const char* text, uint32_t codePage, wchar_t** out);
 // Replaces every occurrence of find in text, continuing after each inserted
 // replacement. An empty find changes nothing. May throw std::bad_alloc.
 void ReplaceAllInWString(std::wstring& text, const std::wstring& find,
                          const std::wstring& replacement);
-// ANSI text to a new UTF-16 block: the units written including the NUL (1 for
-// an empty text); 0 with *out null when the conversion fails or text is null.
-// The caller frees *out with MemFree.
-uint32_t AllocWideFromAnsi(const char* text, wchar_t** out);
-// UTF-16 text to a new ANSI block: the bytes written including the NUL.
-// Results as AllocWideFromAnsi.
-uint32_t AllocAnsiFromWide(const wchar_t* text, char** out);

@@ -1,4 +1,4 @@
-// DualText and the allocating code-page converters.
+// DualText.
 #include "installer/engine/dual_text.h"
 
 #include <windows.h>
@@ -21,48 +21,7 @@ uint32_t WideLength(const wchar_t* text) { return text ? StrLengthW(text) : 0; }
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Converters
-
-int WideToMultiByteAlloc(const wchar_t* text, uint32_t codePage, char** out) {
-    if (!out) return 0;
-    *out = nullptr;
-    const uint32_t length = WideLength(text);
-    if (length == 0 || length > kMaxUnits) return 0;
-    // The size of the text without its NUL.
-    const int size =
-        WideCharToMultiByte(codePage, 0, text, int(length), nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return 0;
-    char* block = nullptr;
-    if (MemAlloc(reinterpret_cast<void**>(&block), nullptr, uint32_t(size) + 1) != RESULT_OK) {
-        return 0;
-    }
-    if (WideCharToMultiByte(codePage, 0, text, int(length), block, size, nullptr, nullptr) !=
-        size) {
-        MemFree(&block);
-        return 0;
-    }
-    *out = block;
-    return 1;
-}
-
-int MultiByteToWideAlloc(const char* text, uint32_t codePage, wchar_t** out) {
-    if (!out) return 0;
-    *out = nullptr;
-    if (!text || !*text) return 0;
-    // The count of the whole text with its NUL.
-    const int count = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
-    if (count <= 0 || uint32_t(count) > kMaxUnits) return 0;
-    wchar_t* block = nullptr;
-    if (MemAlloc(reinterpret_cast<void**>(&block), nullptr, 2 * uint32_t(count) + 2) != RESULT_OK) {
-        return 0;
-    }
-    if (MultiByteToWideChar(codePage, 0, text, -1, block, count + 1) <= 0) {
-        MemFree(&block);
-        return 0;
-    }
-    *out = block;
-    return 1;
-}
+// Text helpers
 
 void ReplaceAllInWString(std::wstring& text, const std::wstring& find,
                          const std::wstring& replacement) {
@@ -73,46 +32,6 @@ void ReplaceAllInWString(std::wstring& text, const std::wstring& find,
         // Inserted text is never searched again.
         at = text.find(find, at + replacement.size());
     }
-}
-
-uint32_t AllocWideFromAnsi(const char* text, wchar_t** out) {
-    if (!out) return 0;
-    *out = nullptr;
-    if (!text) return 0;
-    uint32_t count = 0;
-    if (StrAnsiToWide(text, nullptr, &count) != RESULT_OK || count == 0 || count > kMaxUnits) {
-        return 0;
-    }
-    wchar_t* block = nullptr;
-    if (MemAlloc(reinterpret_cast<void**>(&block), nullptr, 2 * (count + 1)) != RESULT_OK) {
-        return 0;
-    }
-    uint32_t written = count + 1;
-    if (StrAnsiToWide(text, block, &written) != RESULT_OK || written == 0) {
-        MemFree(&block);
-        return 0;
-    }
-    *out = block;
-    return written;
-}
-
-uint32_t AllocAnsiFromWide(const wchar_t* text, char** out) {
-    if (!out) return 0;
-    *out = nullptr;
-    if (!text) return 0;
-    uint32_t count = 0;
-    if (StrWideToAnsi(text, nullptr, &count) != RESULT_OK || count == 0 || count >= 0xFFFFFFFFu) {
-        return 0;
-    }
-    char* block = nullptr;
-    if (MemAlloc(reinterpret_cast<void**>(&block), nullptr, count + 1) != RESULT_OK) return 0;
-    uint32_t written = count + 1;
-    if (StrWideToAnsi(text, block, &written) != RESULT_OK || written == 0) {
-        MemFree(&block);
-        return 0;
-    }
-    *out = block;
-    return written;
 }
 
 // ---------------------------------------------------------------------------

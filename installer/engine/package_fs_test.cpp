@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 
-#include "installer/engine/package_testing.h"
+#include "installer/engine/package_test_support.h"
+#include "tests/support/test_support.h"
 
 using namespace package_testing;
 namespace fs = std::filesystem;
@@ -19,29 +19,16 @@ namespace {
 
 // A new folder below the temporary folder, removed at the end. Its path has
 // no dot, so that nothing here leans on a dot to tell files from folders.
-class Sandbox {
+class Sandbox : public kt_test::TempDir {
 public:
-    Sandbox() {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
-            const fs::path candidate =
-                fs::temp_directory_path() / ("ktpackage_" + std::to_string(random()));
-            std::error_code error;
-            if (fs::create_directory(candidate, error)) root_ = candidate;
-        }
-    }
-    ~Sandbox() {
-        std::error_code error;
-        if (!root_.empty()) fs::remove_all(root_, error);
-    }
-    const fs::path& Root() const { return root_; }
+    Sandbox() : TempDir("ktpackage_") {}
 
     // Every file and folder below the root: relative path (with "/") -> the
     // file's bytes, or "<folder>".
     std::map<std::string, std::string> Contents() const {
         std::map<std::string, std::string> contents;
-        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-            std::string relative = fs::relative(entry.path(), root_).generic_string();
+        for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+            std::string relative = fs::relative(entry.path(), Root()).generic_string();
             if (entry.is_directory()) {
                 contents[relative] = "<folder>";
             } else {
@@ -52,9 +39,6 @@ public:
         }
         return contents;
     }
-
-private:
-    fs::path root_;
 };
 
 PackageText Destination(const fs::path& folder) {

@@ -4,6 +4,9 @@
 // before use.
 #include "installer/engine/package.h"
 
+#include "common/base/byte_reader.h"
+#include "common/base/files.h"
+
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -12,45 +15,15 @@
 
 namespace {
 
-uint32_t LoadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+// The cursor over [low, end) of the container, read from end towards low.
+ByteReader ListRegion(const uint8_t* bytes, uint32_t low, uint32_t end) {
+    return ByteReader(bytes + low, end - low);
 }
 
-// A cursor that reads [low, end) of the container from its end towards low.
-// Every take checks that the bytes are there before it moves.
-class BackCursor {
-public:
-    BackCursor(const uint8_t* bytes, uint32_t low, uint32_t end)
-        : bytes_(bytes), low_(low), end_(end) {}
-
-    uint32_t End() const { return end_; }
-    uint32_t Remaining() const { return end_ - low_; }
-
-    bool TakeU32(uint32_t* value) {
-        if (Remaining() < 4) return false;
-        end_ -= 4;
-        *value = LoadU32(bytes_ + end_);
-        return true;
-    }
-    bool TakeU8(uint8_t* value) {
-        if (Remaining() < 1) return false;
-        end_ -= 1;
-        *value = bytes_[end_];
-        return true;
-    }
-    bool TakeBytes(uint32_t count, const uint8_t** data) {
-        if (Remaining() < count) return false;
-        end_ -= count;
-        *data = bytes_ + end_;
-        return true;
-    }
-
-private:
-    const uint8_t* bytes_;
-    uint32_t low_;
-    uint32_t end_;
-};
+// Where the unread part of a region ends, as an offset into the container.
+uint32_t RegionEnd(const uint8_t* bytes, const ByteReader& cursor) {
+    return static_cast<uint32_t>(cursor.Data() - bytes + cursor.Remaining());
+}
 
 // An entry as stored, before its name is decoded.
 struct StoredEntry {
@@ -130,8 +103,8 @@ private:
     // Fail, naming the entry (its folder's path and its name as far as it
     // can be read) when nothing has been named yet.
     bool FailAt(PackageFault fault, const StoredEntry& entry, const PackageText& folderPath);
-    bool ReadName(BackCursor* cursor, const uint8_t** name, uint32_t* size, PackageFault fault);
-    bool ReadEntry(BackCursor* cursor, StoredEntry* entry);
+    bool ReadName(ByteReader* cursor, const uint8_t** name, uint32_t* size, PackageFault fault);
+    bool ReadEntry(ByteReader* cursor, StoredEntry* entry);
     bool ReadList(uint32_t low, uint32_t end, const PackageText& listPath, uint32_t* base,
                   std::vector<StoredEntry>* entries);
     bool ReadFolder(const StoredEntry& folder, uint64_t start, const PackageText& parentPath,
@@ -195,13 +168,13 @@ bool ListParser::FailAt(PackageFault fault, const StoredEntry& entry,
 // A name ends at the cursor: its length L (u32, below 260) and before it L
 // bytes, taken up to the first NUL. tooShort is the fault when there are not
 // even 4 bytes for L.
-bool ListParser::ReadName(BackCursor* cursor, const uint8_t** name, uint32_t* size,
+bool ListParser::ReadName(ByteReader* cursor, const uint8_t** name, uint32_t* size,
                           PackageFault tooShort) {
     uint32_t length = 0;
-    if (!cursor->TakeU32(&length)) return Fail(tooShort);
+    if (!cursor->ReadBackU32Le(&length)) return Fail(tooShort);
     if (length >= PACKAGE_NAME_LIMIT) return Fail(PACKAGE_FAULT_NAME_LENGTH);
     const uint8_t* data = nullptr;
-    if (!cursor->TakeBytes(length, &data)) return Fail(PACKAGE_FAULT_NAME_LENGTH);
+    if (!cursor->ReadBackBytes(length, &data)) return Fail(PACKAGE_FAULT_NAME_LENGTH);
     const void* nul = length != 0 ? std::memchr(data, 0, length) : nullptr;
     *name = data;
     *size =
@@ -210,14 +183,14 @@ bool ListParser::ReadName(BackCursor* cursor, const uint8_t** name, uint32_t* si
 }
 
 // Before the name: offset (u32), size (u32) and flags (u8), 9 bytes.
-bool ListParser::ReadEntry(BackCursor* cursor, StoredEntry* entry) {
+bool ListParser::ReadEntry(ByteReader* cursor, StoredEntry* entry) {
     if (entriesLeft_ == 0) return Fail(PACKAGE_FAULT_TOO_MANY);
     --entriesLeft_;
     if (!ReadName(cursor, &entry->name, &entry->nameSize, PACKAGE_FAULT_SHORT_LIST)) return false;
     if (cursor->Remaining() < 9) return Fail(PACKAGE_FAULT_SHORT_ENTRY);
-    cursor->TakeU8(&entry->flags);
-    cursor->TakeU32(&entry->size);
-    cursor->TakeU32(&entry->offset);
+    cursor->ReadBackU8(&entry->flags);
+    cursor->ReadBackU32Le(&entry->size);
+    cursor->ReadBackU32Le(&entry->offset);
     return true;
 }
 
@@ -227,9 +200,10 @@ bool ListParser::ReadList(uint32_t low, uint32_t end, const PackageText& listPat
                           std::vector<StoredEntry>* entries) {
     // A fault inside the list names the folder whose list it is.
     if (fault_ == PACKAGE_FAULT_NONE && !failedPathSet_) failedPath_ = listPath;
-    BackCursor cursor(bytes_, low, end);
+    ByteReader cursor = ListRegion(bytes_, low, end);
     uint32_t count = 0;
-    if (!cursor.TakeU32(&count) || !cursor.TakeU32(base)) return Fail(PACKAGE_FAULT_SHORT_LIST);
+    if (!cursor.ReadBackU32Le(&count) || !cursor.ReadBackU32Le(base))
+        return Fail(PACKAGE_FAULT_SHORT_LIST);
     // Every entry takes at least its fields: a larger count cannot be right,
     // and must not size the vector below.
     if (count > cursor.Remaining() / PACKAGE_ENTRY_FIELD_BYTES) {
@@ -336,7 +310,7 @@ bool ListParser::ReadFolder(const StoredEntry& folder, uint64_t start,
 
 PackageFault ListParser::Run(std::vector<PackageItem>* items) {
     // The trailer is read like a name at the container's end.
-    BackCursor cursor(bytes_, 0, length_);
+    ByteReader cursor = ListRegion(bytes_, 0, length_);
     const uint8_t* trailer = nullptr;
     uint32_t trailerSize = 0;
     if (!ReadName(&cursor, &trailer, &trailerSize, PACKAGE_FAULT_TRAILER)) {
@@ -354,7 +328,7 @@ PackageFault ListParser::Run(std::vector<PackageItem>* items) {
 
     uint32_t base = 0;
     std::vector<StoredEntry> entries;
-    if (!ReadList(0, cursor.End(), PackageText(), &base, &entries)) return fault_;
+    if (!ReadList(0, RegionEnd(bytes_, cursor), PackageText(), &base, &entries)) return fault_;
     const PackageText rootPath(1, kSeparator);
     for (const StoredEntry& entry : entries) {
         const uint64_t start = static_cast<uint64_t>(entry.offset) + base;
@@ -407,28 +381,10 @@ bool IsSafeRelativePath(const PackageItem& item) {
     return true;
 }
 
-bool IsSeparator(uint16_t c) { return c == '\\' || c == '/'; }
-
-// destination and the relative path with exactly one separator between them.
-PackageText JoinTarget(const PackageText& destination, const PackageText& relativePath) {
-    PackageText target = destination;
-    size_t skip = 0;
-    const bool destinationEnds = IsSeparator(target.back());
-    const bool pathStarts = !relativePath.empty() && relativePath.front() == kSeparator;
-    if (destinationEnds && pathStarts) {
-        skip = 1;
-    } else if (!destinationEnds && !pathStarts) {
-        target.push_back(kSeparator);
-    }
-    target.insert(target.end(), relativePath.begin() + static_cast<std::ptrdiff_t>(skip),
-                  relativePath.end());
-    return target;
-}
-
 ResultCode ExtractOne(const uint8_t* bytes, uint32_t length, const PackageItem& item,
                       const PackageText& destination, PackageSink* sink) {
     if (!IsSafeRelativePath(item)) return RESULT_BAD_DATA;
-    PackageText target = JoinTarget(destination, item.relativePath);
+    PackageText target = PathJoinOne(destination, item.relativePath);
     if ((item.flags & ENTRY_FLAG_FOLDER) != 0) {
         // An empty folder: the whole path is a folder.
         target.pop_back();
@@ -440,7 +396,7 @@ ResultCode ExtractOne(const uint8_t* bytes, uint32_t length, const PackageItem& 
     // (a file without an extension is still a file). The destination may end
     // in "/", which is then the last separator of a root file's target.
     size_t cut = target.size();
-    while (cut > 0 && !IsSeparator(target[cut - 1]))
+    while (cut > 0 && !PathIsSeparator(target[cut - 1]))
         --cut;
     if (cut > 1) {
         const PackageText parent(target.begin(),

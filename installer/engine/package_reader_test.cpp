@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/engine/package_testing.h"
+#include "installer/engine/package_test_support.h"
 
 using namespace package_testing;
 

@@ -11,6 +11,7 @@
 
 #include "common/base/core.h"
 #include "common/base/files.h"
+#include "common/base/win_handles.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(SECURITY_DESCRIPTOR_MIN_LENGTH == 20, "a security descriptor is 20 bytes");
@@ -225,12 +226,11 @@ int DumpResourceToFile(uint32_t id, const wchar_t* path) {
     // Security attributes without a descriptor: the folder's default security,
     // and a handle that child processes do not inherit.
     SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, FALSE};
-    HANDLE file = CreateFileOpenAccess(path, GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    const UniqueFileHandle file(CreateFileOpenAccess(
+        path, GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return 0;
     DWORD written = 0;
-    const BOOL ok = WriteFile(file, data, size, &written, nullptr);
-    CloseHandle(file);
+    const BOOL ok = WriteFile(file.Get(), data, size, &written, nullptr);
     return ok && written == size ? 1 : 0;
 }
 

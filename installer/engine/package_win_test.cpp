@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/base/core.h"
-#include "installer/engine/package_testing.h"
+#include "installer/engine/package_test_support.h"
 #include "tests/support/test_support.h"
 
 using namespace package_testing;

@@ -98,7 +98,8 @@ constexpr uint32_t SETUP_TEMP_NAME_ATTEMPTS = 64;
 
 // "<interpreter>" /c del "<file>": the self-deletion command. 1 when it fits
 // capacity units with its NUL; 0 (out emptied when capacity allows) for null
-// texts, an empty text, a text holding a double quote, or when it does not fit.
+// texts, an empty text, a text holding a double quote or a "%" (which the
+// interpreter expands even between quotes), or when it does not fit.
 int SetupBuildSelfDeleteCommand(const wchar_t* interpreter, const wchar_t* file, wchar_t* out,
                                 uint32_t capacity);
 

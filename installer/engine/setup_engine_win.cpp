@@ -110,8 +110,13 @@ int SetupBuildSelfDeleteCommand(const wchar_t* interpreter, const wchar_t* file,
     if (out && capacity) out[0] = 0;
     if (!interpreter || !file || !out || !*interpreter || !*file) return 0;
     // A quote inside a path would end its quoting early: no such path is
-    // valid on Windows, so it is refused rather than escaped.
-    if (wcschr(interpreter, L'"') || wcschr(file, L'"')) return 0;
+    // valid on Windows, so it is refused rather than escaped. The interpreter
+    // expands %NAME% even between quotes, and "%" is a valid file-name
+    // character, so such a path is refused as well (the deletion scheduled
+    // for the next restart still removes the file).
+    if (wcschr(interpreter, L'"') || wcschr(file, L'"') || wcschr(interpreter, L'%') ||
+        wcschr(file, L'%'))
+        return 0;
     if (!StrFormatW(out, capacity, L"\"%s\" /c del \"%s\"", interpreter, file)) {
         out[0] = 0;
         return 0;

@@ -14,7 +14,7 @@
 
 #include "installer/engine/setup_engine.h"
 #include "installer/engine/setup_engine_internal.h"
-#include "installer/engine/setup_engine_test_util.h"
+#include "installer/engine/setup_engine_test_support.h"
 
 namespace {
 
@@ -27,11 +27,7 @@ using engine_test::WriteText;
 
 using engine_test::ScopedEnv;
 
-std::wstring TempPath() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    return temp;
-}
+using kt_test::TempPath;
 
 TEST(SetupArgumentsTest, ModesAndSwitches) {
     struct Case {
@@ -107,6 +103,8 @@ TEST(SelfDeleteCommandTest, QuotedOrRefused) {
         {cmd, L"C:\\Program Files\\a & b\\uninstall.exe", 520, 1,
          L"\"C:\\windows\\system32\\cmd.exe\" /c del \"C:\\Program Files\\a & b\\uninstall.exe\""},
         {cmd, L"C:\\P\\x\".exe", 520, 0, L""},
+        // The interpreter would expand %NAME% inside the quotes.
+        {cmd, L"C:\\P\\%TEMP%\\uninstall.exe", 520, 0, L""},
         {cmd, L"", 520, 0, L""},
         {nullptr, L"C:\\P\\uninstall.exe", 520, 0, L""},
         // Cut short it would delete another file: refused.

@@ -5,6 +5,7 @@
 
 #include <shlobj.h>
 
+#include <optional>
 #include <utility>
 
 #include "common/base/files.h"
@@ -17,6 +18,65 @@ namespace {
 // CSIDL_FLAG_CREATE | CSIDL_FLAG_DONT_UNEXPAND
 constexpr int kFolderFlags = 0xA000;
 constexpr uint32_t kPathUnits = 260;
+
+// Where a path macro's value comes from.
+enum class MacroSource {
+    kFolder,       // the shell folder
+    kFolderParent, // the folder above the shell folder (GetAllUsersFolder)
+    kPackage,      // the package folder InitPathMacros is given
+};
+// On which systems a row applies.
+enum class MacroSystems { kAll, k64Bit, k32Bit };
+
+// Exact replace-all pairs (find, replacement), null-terminated: the 32-bit
+// program is shown the WOW64 folders; these name the 64-bit system's own.
+const wchar_t* const kToNativeProgramFiles[] = {L"Program Files (x86)", L"Program Files", nullptr};
+const wchar_t* const kToWowSystem[] = {L"System32", L"SysWow64", L"system32", L"SysWow64", nullptr};
+const wchar_t* const kToSystem32[] = {L"SysWow64", L"System32", nullptr};
+
+struct PathMacro {
+    const char* names[4]; // the names defined with the value, null-terminated
+    MacroSystems systems;
+    MacroSource source;
+    int csidl;
+    const wchar_t* const* swaps; // applied to the folder in order; may be null
+};
+
+// In the order they are defined. On 64-bit Windows the folders are read with
+// the file-system redirection off.
+const PathMacro kPathMacros[] = {
+    {{"pf32", "pf"}, MacroSystems::k64Bit, MacroSource::kFolder, CSIDL_PROGRAM_FILESX86, nullptr},
+    {{"pf64"},
+     MacroSystems::k64Bit,
+     MacroSource::kFolder,
+     CSIDL_PROGRAM_FILES,
+     kToNativeProgramFiles},
+    {{"sys32", "sys"}, MacroSystems::k64Bit, MacroSource::kFolder, CSIDL_SYSTEMX86, kToWowSystem},
+    {{"sys64"}, MacroSystems::k64Bit, MacroSource::kFolder, CSIDL_SYSTEM, kToSystem32},
+    {{"pf32", "pf", "pf64"},
+     MacroSystems::k32Bit,
+     MacroSource::kFolder,
+     CSIDL_PROGRAM_FILES,
+     nullptr},
+    {{"sys32", "sys", "sys64"}, MacroSystems::k32Bit, MacroSource::kFolder, CSIDL_SYSTEM, nullptr},
+    {{"win"}, MacroSystems::kAll, MacroSource::kFolder, CSIDL_WINDOWS, nullptr},
+    {{"userappdata"}, MacroSystems::kAll, MacroSource::kFolder, CSIDL_APPDATA, nullptr},
+    {{"commonappdata"}, MacroSystems::kAll, MacroSource::kFolder, CSIDL_COMMON_APPDATA, nullptr},
+    {{"usercommon"},
+     MacroSystems::kAll,
+     MacroSource::kFolderParent,
+     CSIDL_COMMON_DESKTOPDIRECTORY,
+     nullptr},
+    {{"userprograms"}, MacroSystems::kAll, MacroSource::kFolder, CSIDL_PROGRAMS, nullptr},
+    {{"commonprograms"}, MacroSystems::kAll, MacroSource::kFolder, CSIDL_COMMON_PROGRAMS, nullptr},
+    {{"srcroot"}, MacroSystems::kAll, MacroSource::kPackage, 0, nullptr},
+    {{"userdesktop"}, MacroSystems::kAll, MacroSource::kFolder, CSIDL_DESKTOP, nullptr},
+    {{"commondesktop"},
+     MacroSystems::kAll,
+     MacroSource::kFolder,
+     CSIDL_COMMON_DESKTOPDIRECTORY,
+     nullptr},
+};
 
 ScriptShellFolderQuery g_shellFolder = GetShellFolder;
 
@@ -77,72 +137,26 @@ int SetupScript::InitPathMacrosW(const wchar_t* packageFolder) {
     if (!packageFolder || !*packageFolder) return 0;
     const uint32_t codePage = CodePageOf(encoding_);
 
-    // Defines name from the shell folder csidl, after an exact replace-all of
-    // each (find, replacement) pair in order.
-    auto folder = [&](const char* const* names, int csidl, const wchar_t* const* swaps) {
+    const MacroSystems skipped = SysIs64BitOs() ? MacroSystems::k32Bit : MacroSystems::k64Bit;
+    for (const PathMacro& row : kPathMacros) {
+        if (row.systems == skipped) continue;
         DualText value;
-        if (g_shellFolder(csidl, codePage, &value) != RESULT_OK) return false;
-        for (; swaps && swaps[0]; swaps += 2)
-            value.ReplaceAll(swaps[0], swaps[1]);
-        for (; *names; ++names) {
-            if (DefineValue(*names, value) != RESULT_OK) return false;
+        if (row.source == MacroSource::kPackage) {
+            value = DualText(packageFolder, codePage);
+            if (value.IsEmpty()) return 0;
+        } else {
+            // The folders as the 64-bit system names them; the guard switches
+            // the redirection back on when the row is done.
+            std::optional<FsRedirectionGuard> redirectionOff;
+            if (row.systems == MacroSystems::k64Bit) redirectionOff.emplace();
+            if (g_shellFolder(row.csidl, codePage, &value) != RESULT_OK) return 0;
+            if (row.source == MacroSource::kFolderParent && !GetAllUsersFolder(&value)) return 0;
         }
-        return true;
-    };
-    const char* const pf[] = {"pf32", "pf", nullptr};
-    const char* const pf64[] = {"pf64", nullptr};
-    const char* const sys[] = {"sys32", "sys", nullptr};
-    const char* const sys64[] = {"sys64", nullptr};
-    const char* const pfAll[] = {"pf32", "pf", "pf64", nullptr};
-    const char* const sysAll[] = {"sys32", "sys", "sys64", nullptr};
-
-    if (SysIs64BitOs()) {
-        // The folders as the 64-bit system names them; the guard switches the
-        // redirection back on every path out of this block.
-        FsRedirectionGuard redirectionOff;
-        const wchar_t* const toNative[] = {L"Program Files (x86)", L"Program Files", nullptr};
-        const wchar_t* const toWow[] = {L"System32", L"SysWow64", L"system32", L"SysWow64",
-                                        nullptr};
-        const wchar_t* const toSystem32[] = {L"SysWow64", L"System32", nullptr};
-        if (!folder(pf, CSIDL_PROGRAM_FILESX86, nullptr) ||
-            !folder(pf64, CSIDL_PROGRAM_FILES, toNative) || !folder(sys, CSIDL_SYSTEMX86, toWow) ||
-            !folder(sys64, CSIDL_SYSTEM, toSystem32)) {
-            return 0;
+        for (const wchar_t* const* swap = row.swaps; swap && swap[0]; swap += 2)
+            value.ReplaceAll(swap[0], swap[1]);
+        for (const char* const* name = row.names; *name; ++name) {
+            if (DefineValue(*name, value) != RESULT_OK) return 0;
         }
-    } else if (!folder(pfAll, CSIDL_PROGRAM_FILES, nullptr) ||
-               !folder(sysAll, CSIDL_SYSTEM, nullptr)) {
-        return 0;
-    }
-
-    const char* const win[] = {"win", nullptr};
-    const char* const userAppData[] = {"userappdata", nullptr};
-    const char* const commonAppData[] = {"commonappdata", nullptr};
-    if (!folder(win, CSIDL_WINDOWS, nullptr) || !folder(userAppData, CSIDL_APPDATA, nullptr) ||
-        !folder(commonAppData, CSIDL_COMMON_APPDATA, nullptr)) {
-        return 0;
-    }
-
-    DualText userCommon;
-    if (g_shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, codePage, &userCommon) != RESULT_OK ||
-        !GetAllUsersFolder(&userCommon) || DefineValue("usercommon", userCommon) != RESULT_OK) {
-        return 0;
-    }
-
-    const char* const userPrograms[] = {"userprograms", nullptr};
-    const char* const commonPrograms[] = {"commonprograms", nullptr};
-    if (!folder(userPrograms, CSIDL_PROGRAMS, nullptr) ||
-        !folder(commonPrograms, CSIDL_COMMON_PROGRAMS, nullptr)) {
-        return 0;
-    }
-
-    const DualText srcRoot(packageFolder, codePage);
-    if (srcRoot.IsEmpty() || DefineValue("srcroot", srcRoot) != RESULT_OK) return 0;
-
-    const char* const userDesktop[] = {"userdesktop", nullptr};
-    const char* const commonDesktop[] = {"commondesktop", nullptr};
-    if (!folder(userDesktop, CSIDL_DESKTOP, nullptr) ||
-        !folder(commonDesktop, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr)) {
-        return 0;
     }
 
     // A program path cut to the buffer would name another file: refused.

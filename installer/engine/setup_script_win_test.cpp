@@ -16,6 +16,7 @@
 #include "installer/actions/config_node.h"
 #include "installer/engine/setup_script_internal.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_support_win.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
     return StrCompareNoCaseW(a.c_str(), b.c_str()) == 0;
 }
 
-bool IsWow64() {
-    BOOL wow64 = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
-}
+using kt_test::IsWow64;
 
 const char kScript[] = R"xml(<?xml version="1.0" encoding="utf-8"?>
 <Config name="T">

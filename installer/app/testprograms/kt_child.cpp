@@ -1,5 +1,6 @@
 // A child process for the fixed steps' tests:
 //   kt_child print N       writes N bytes of text to standard output, then ends
+//   kt_child flood X       writes to standard output without end
 //   kt_child sleep MS      sleeps MS milliseconds, then ends
 //   kt_child hold DLL EVENT loads DLL, sets the named event and waits until it
 //                           is ended (copied as a "browser" holding a module)
@@ -34,6 +35,15 @@ int wmain(int argc, wchar_t** argv) {
             line.push_back(static_cast<char>('a' + (i % 26)));
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
+        return 0;
+    }
+    if (mode == L"flood") {
+        // Writes without end (until the pipe breaks or the process is ended).
+        char line[4096];
+        for (size_t i = 0; i < sizeof(line); ++i)
+            line[i] = static_cast<char>('a' + i % 26);
+        while (std::fwrite(line, 1, sizeof(line), stdout) == sizeof(line))
+            std::fflush(stdout);
         return 0;
     }
     if (mode == L"sleep") {
