@@ -20,14 +20,13 @@ program=build/windows/installer/app/KtSetup.exe
 product='{7C0F3E52-9A41-4B7D-8E26-35D1A0C4F9B8}'
 uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
 
-# The windows of the program (even the silent run's hidden one) go to a
-# virtual display of our own.
-if [ -z "${DISPLAY:-}" ]; then
-    export KT_DISPLAY=${KT_DISPLAY:-:57}
-    scripts/xvfb.sh start
-    trap 'scripts/xvfb.sh stop' EXIT
-    export DISPLAY=$KT_DISPLAY
-fi
+# The windows of the program (even the silent run's hidden one) go to the
+# prefix's virtual display; the prefix's server and that display live for the
+# whole run.
+export KT_WINEARCH=$arch
+scripts/wine-run.sh --start
+trap 'scripts/wine-run.sh --stop' EXIT
+export KT_WINE_KEEP=1
 
 if [ "${1:-}" = "--interactive" ]; then
     cmake --build --preset windows --target installer_app_tests

@@ -23,7 +23,7 @@ packages=(
     wine wine32:i386 wine64 xvfb xauth
     libssl-dev openssl libtinyxml-dev googletest
     cmake ninja-build clang libclang-rt-14-dev g++ make perl dpkg-dev
-    ca-certificates libnss3-tools
+    ca-certificates libnss3-tools osslsigncode x11-utils python3
 )
 
 apt_updated=0

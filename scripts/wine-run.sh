@@ -6,6 +6,10 @@
 # KT_WINEARCH: win64 (default; the 32-bit program runs under WOW64) or win32.
 # KT_WINE_ROOT: folder of the prefixes (default: ./wine).
 # KT_WINE_KEEP: when set, do not wait for the wineserver after the program.
+# Windows go to a virtual X display of the prefix's own (scripts/xvfb.sh),
+# which --start starts and --stop stops: every process of the prefix names
+# it, since Wine's desktop process takes the display of whichever program
+# starts it first and keeps it for all the others.
 set -uo pipefail
 
 arch=${KT_WINEARCH:-win64}
@@ -18,6 +22,10 @@ mkdir -p "$root"
 root=$(cd "$root" && pwd)
 
 export WINEPREFIX="$root/$arch"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export KT_XVFB_KEY="$WINEPREFIX"
+DISPLAY=$("$here/xvfb.sh" display)
+export DISPLAY
 export WINEARCH=$arch
 export WINEDEBUG=${WINEDEBUG:--all}
 # No menu entries or file associations written on the host.
@@ -39,6 +47,7 @@ ensure_prefix() {
 
 case "${1:-}" in
 --start)
+    "$here/xvfb.sh" start || exit 1
     ensure_prefix
     # The server outlives this script: it must not hold the caller's output
     # open, or a test runner would wait for it.
@@ -50,6 +59,7 @@ case "${1:-}" in
     ;;
 --stop)
     wineserver -k 2>/dev/null
+    "$here/xvfb.sh" stop
     exit 0
     ;;
 "")

@@ -9,35 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "installer/app/app_test_support.h"
 #include "installer/app/main_dialog.h"
 #include "installer/engine/value_bag.h"
 
 namespace {
 
+using app_test::BoxAnswerer;
+using app_test::ProgramFolder;
+using app_test::WaitUntil;
+using app_test::WindowText;
+
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                                     L"{7C0F3E52-9A41-4B7D-8E26-35D1A0C4F9B8}";
 constexpr DWORD kRunTimeoutMs = 180000;
-
-std::wstring TestFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.rfind(L'\\') + 1);
-}
-
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(15);
-    }
-    return true;
-}
 
 class Program {
 public:
@@ -94,12 +82,6 @@ HWND MainDialogOf(DWORD processId) {
     return nullptr;
 }
 
-std::wstring TextOf(HWND window) {
-    wchar_t text[1024] = {};
-    GetWindowTextW(window, text, 1024);
-    return text;
-}
-
 struct ItemState {
     bool visible;
     bool enabled;
@@ -109,7 +91,7 @@ struct ItemState {
 ItemState StateOf(HWND dialog, int id) {
     HWND item = GetDlgItem(dialog, id);
     return {item && IsWindowVisible(item) != FALSE, item && IsWindowEnabled(item) != FALSE,
-            TextOf(item)};
+            WindowText(item)};
 }
 
 // What the dialog shows: each control's state, in a table for the checks.
@@ -169,7 +151,7 @@ Shot Capture(HWND window, const std::wstring& name) {
     file.bfType = 0x4D42;
     file.bfOffBits = sizeof file + sizeof info.bmiHeader;
     file.bfSize = DWORD(file.bfOffBits + shot.pixels.size() * 4);
-    FILE* f = _wfopen((TestFolder() + name).c_str(), L"wb");
+    FILE* f = _wfopen((ProgramFolder() + L"\\" + name).c_str(), L"wb");
     if (f) {
         fwrite(&file, sizeof file, 1, f);
         fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
@@ -276,7 +258,7 @@ std::wstring RunInteractive(const std::wstring& commandLine, bool install,
     const std::string label = install ? "install" : "uninstall";
 
     // Welcome.
-    EXPECT_EQ(install ? L"KT Demo Key Setup" : L"KT Demo Key Uninstall", TextOf(dialog));
+    EXPECT_EQ(install ? L"KT Demo Key Setup" : L"KT Demo Key Uninstall", WindowText(dialog));
     ExpectControls(dialog,
                    {{go, true, true, install ? L"Install" : L"Uninstall"},
                     {other, false, false, nullptr},
@@ -329,7 +311,7 @@ std::wstring RunInteractive(const std::wstring& commandLine, bool install,
 
 TEST(AppGui, InteractiveInstallAndUninstall) {
     ForgetInstalledProduct();
-    const std::wstring setup = L"\"" + TestFolder() + L"KtSetup.exe\"";
+    const std::wstring setup = L"\"" + ProgramFolder() + L"\\KtSetup.exe\"";
     ExpectResult(RunInteractive(setup, true, L"gui_install"), kInstallOk, kInstallFailed, true);
     const std::wstring uninstaller = ReadUninstallString();
     ASSERT_FALSE(uninstaller.empty());
@@ -341,7 +323,7 @@ TEST(AppGui, InteractiveInstallAndUninstall) {
 
 TEST(AppGui, CancelInTheWelcomeStateEndsTheProgram) {
     ForgetInstalledProduct();
-    Program program(L"\"" + TestFolder() + L"KtSetup.exe\"");
+    Program program(L"\"" + ProgramFolder() + L"\\KtSetup.exe\"");
     ASSERT_TRUE(program.Started());
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (dialog = MainDialogOf(program.Id())) != nullptr; }, 60000));
@@ -359,7 +341,7 @@ TEST(AppGui, CancelInTheWelcomeStateEndsTheProgram) {
 
 TEST(AppGui, SilentRunShowsNoWindow) {
     ForgetInstalledProduct();
-    Program install(L"\"" + TestFolder() + L"KtSetup.exe\" /S");
+    Program install(L"\"" + ProgramFolder() + L"\\KtSetup.exe\" /S");
     ASSERT_TRUE(install.Started());
     int windowsSeen = 0;
     while (!install.WaitForExit(20)) {
@@ -383,40 +365,6 @@ TEST(AppGui, SilentRunShowsNoWindow) {
     ForgetInstalledProduct();
 }
 
-// Closes the first message box with caption (or any, for null) that appears
-// within the time, with the button id; what it said comes back.
-class BoxAnswerer {
-public:
-    BoxAnswerer(const wchar_t* caption, int button) {
-        thread_ = std::thread([this, caption = std::wstring(caption ? caption : L""), button] {
-            WaitUntil(
-                [&] {
-                    HWND box = FindWindowW(L"#32770", caption.empty() ? nullptr : caption.c_str());
-                    if (!box) return false;
-                    HWND text = GetDlgItem(box, 0xFFFF);
-                    text_ = TextOf(text);
-                    PostMessageW(box, WM_COMMAND, button, 0);
-                    answered_ = true;
-                    return true;
-                },
-                20000);
-        });
-    }
-    ~BoxAnswerer() {
-        if (thread_.joinable()) thread_.join();
-    }
-    std::wstring Wait() {
-        thread_.join();
-        return text_;
-    }
-    bool Answered() const { return answered_; }
-
-private:
-    std::thread thread_;
-    std::wstring text_;
-    bool answered_ = false;
-};
-
 TEST(OnActionProgress, WithoutItsDialogStopsTheGroup) {
     ActionProgress record;
     record.total = 3;
@@ -426,13 +374,14 @@ TEST(OnActionProgress, WithoutItsDialogStopsTheGroup) {
     CancelRequestedFlag.store(0);
     BoxAnswerer answerer(L"CopyFile", IDOK);
     EXPECT_EQ(CALLBACK_STOP, MainDialog::OnActionProgress(&record, nullptr));
-    EXPECT_EQ(L"Ptr is NULL", answerer.Wait());
+    EXPECT_EQ(1u, answerer.Wait());
+    EXPECT_EQ(L"Ptr is NULL", answerer.Text(0));
 
     // A bag without the dialog's record likewise.
     TaggedValueBag bag(64);
     BoxAnswerer second(L"CopyFile", IDOK);
     EXPECT_EQ(CALLBACK_STOP, MainDialog::OnActionProgress(&record, &bag));
-    second.Wait();
+    EXPECT_EQ(1u, second.Wait());
 
     // A cancel request stops before anything is looked at.
     CancelRequestedFlag.store(1);

@@ -1,10 +1,17 @@
 // Helpers of the application folder's tests: the test program's own folder
-// (where the child programs are built) and a scratch folder per test.
+// (where the child programs are built), a scratch folder per test, waiting
+// for a condition, and answering the message boxes that the code under test
+// shows on its own thread.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "installer/actions/file_ops_test_support.h"
 
@@ -90,5 +97,87 @@ private:
 
 using fileact_test::RemoveTree;
 using fileact_test::TempFolderTest;
+
+inline bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(15);
+    }
+    return true;
+}
+
+inline std::wstring WindowText(HWND window) {
+    wchar_t text[1024] = {};
+    if (window) GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+// Answers the message boxes that appear with the caption (any, for null), one
+// after another, each with the next of the buttons. A click is repeated until
+// its box is gone: one posted while the box is still being built can be lost.
+// Wait() is called once the call that shows the boxes has returned. A box left
+// unanswered at the time limit would block the test program for good, so the
+// answerer then ends the program with a message.
+class BoxAnswerer {
+public:
+    BoxAnswerer(const wchar_t* caption, std::vector<int> buttons, DWORD timeoutMs = 60000)
+        : caption_(caption ? caption : L"") {
+        thread_ = std::thread([this, buttons, timeoutMs] { Run(buttons, timeoutMs); });
+    }
+    BoxAnswerer(const wchar_t* caption, int button) : BoxAnswerer(caption, std::vector<int>{button}) {}
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+    ~BoxAnswerer() { Wait(); }
+
+    // Stops looking for boxes; the number answered.
+    size_t Wait() {
+        returned_.store(true);
+        if (thread_.joinable()) thread_.join();
+        return texts_.size();
+    }
+    // The text of the answered box at index, or "" when there is none.
+    std::wstring Text(size_t index) const { return index < texts_.size() ? texts_[index] : L""; }
+
+private:
+    HWND FindBox() const {
+        HWND box = FindWindowW(L"#32770", caption_.empty() ? nullptr : caption_.c_str());
+        if (!box || !IsWindowVisible(box) || !GetDlgItem(box, 0xFFFF)) return nullptr;
+        return box;
+    }
+
+    void Run(const std::vector<int>& buttons, DWORD timeoutMs) {
+        const DWORD start = GetTickCount();
+        for (int button : buttons) {
+            HWND box = nullptr;
+            while (!(box = FindBox())) {
+                // The call returned without (more) boxes: nothing left to do.
+                if (returned_.load()) return;
+                if (GetTickCount() - start > timeoutMs) Abandon();
+                Sleep(10);
+            }
+            texts_.push_back(WindowText(GetDlgItem(box, 0xFFFF)));
+            while (IsWindow(box)) {
+                PostMessageW(box, WM_COMMAND, button, 0);
+                for (int i = 0; i < 50 && IsWindow(box); ++i)
+                    Sleep(10);
+                if (GetTickCount() - start > timeoutMs) Abandon();
+            }
+        }
+    }
+
+    [[noreturn]] void Abandon() const {
+        std::fprintf(stderr, "a message box was not answered in time; ending the test program\n");
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+        for (;;)
+            Sleep(1000);
+    }
+
+    std::wstring caption_;
+    std::vector<std::wstring> texts_;
+    std::atomic<bool> returned_{false};
+    std::thread thread_;
+};
 
 } // namespace app_test

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "common/base/result.h"
 #include "common/base/win_handles.h"
@@ -119,12 +120,17 @@ public:
     // 1 started; 0 while a download runs, for a null or too long argument, or
     // when the thread cannot start (the failure is then posted).
     int Start(const wchar_t* url, const wchar_t* targetPath);
-    // Requests the stop, closes the request so a blocking call returns, and
-    // waits for the thread; the state becomes DOWNLOAD_STOPPED. Without a
-    // running thread it returns at once.
+    // Requests the stop and closes the request so that a blocking call
+    // returns; the state becomes DOWNLOAD_STOPPED and no message follows.
+    // Waits for the thread for a short time only: a thread still held in a
+    // call that the closed request did not end is left to finish on its own
+    // (it then deletes what it wrote). Without a running thread it returns at
+    // once.
     void Stop();
-    bool IsDone() const { return state_.load() == DOWNLOAD_DONE; }
-    DownloadState GetState() const { return DownloadState(state_.load()); }
+    bool IsDone() const { return job_ && job_->state.load() == DOWNLOAD_DONE; }
+    DownloadState GetState() const {
+        return job_ ? DownloadState(job_->state.load()) : DOWNLOAD_IDLE;
+    }
     // The thread's exit code once it has ended (STILL_ACTIVE before).
     DWORD GetResult() const;
     // Waits for the download thread to end (tests).
@@ -134,25 +140,34 @@ public:
     HANDLE TakeFile();
 
 private:
-    static DWORD WINAPI DownloadThread(void* self);
-    DWORD Download();
-    DWORD Transfer(HINTERNET request);
-    void PostProgress(uint32_t percent);
-    void PostDone();
-    void PostFailed();
-    void CloseRequest();
+    // What the download thread works on. The thread holds a reference of its
+    // own, so that a thread left behind by Stop never touches a downloader
+    // that is gone.
+    struct Job {
+        wchar_t url[2084] = {};
+        wchar_t path[MAX_PATH] = {};
+        HWND window = nullptr;
+        UINT progressMessage = 0, doneMessage = 0, failedMessage = 0;
+        uint32_t step = 1;
+        std::atomic<int32_t> state{DOWNLOAD_IDLE};
+        std::atomic<int32_t> stopRequested{0};
+        std::atomic<HINTERNET> request{nullptr};
+        UniqueFileHandle file; // set by the thread before DOWNLOAD_DONE
 
-    wchar_t url_[2084] = {};
-    wchar_t path_[MAX_PATH] = {};
+        DWORD Download();
+        DWORD Transfer(HINTERNET request);
+        void PostProgress(uint32_t percent);
+        bool PostDone(); // false: the download was stopped first
+        void PostFailed();
+        void CloseRequest();
+    };
+    static DWORD WINAPI DownloadThread(void* job);
+
     HWND window_ = nullptr;
     UINT progressMessage_ = 0, doneMessage_ = 0, failedMessage_ = 0;
     uint32_t step_ = 1;
-    std::atomic<int32_t> state_{DOWNLOAD_IDLE};
-    std::atomic<int32_t> stopRequested_{0};
-    std::atomic<int32_t> threadRunning_{0};
-    std::atomic<HINTERNET> request_{nullptr};
+    std::shared_ptr<Job> job_;
     UniqueHandle thread_;
-    UniqueFileHandle file_;
 };
 
 // The download dialog (template 139).

@@ -50,6 +50,23 @@ bool CopyText(const wchar_t* text, wchar_t* out, uint32_t capacity) {
     return true;
 }
 
+// The registered in-process server of the control when its registration
+// names a full path (a bare name would be resolved through the search order).
+bool RegisteredServerPath(wchar_t* out, uint32_t capacity) {
+    wchar_t keyPath[128] = {};
+    StrFormatW(keyPath, 128, L"CLSID\\%s\\InprocServer32", kAssistantClassIdText);
+    HKEY raw = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath, 0, KEY_READ, &raw) != ERROR_SUCCESS) return false;
+    UniqueRegKey key(raw);
+    wchar_t value[MAX_PATH] = {};
+    DWORD bytes = sizeof value - sizeof(wchar_t);
+    DWORD type = 0;
+    return RegQueryValueExW(raw, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value),
+                            &bytes) == ERROR_SUCCESS &&
+           type == REG_SZ && value[0] && value[1] == L':' && value[2] == L'\\' &&
+           CopyText(value, out, capacity);
+}
+
 // The full path of the control's library: the registered in-process server
 // when its registration names a full path, else the system folder.
 bool AssistantLibraryPath(const wchar_t* libraryFile, wchar_t* out, uint32_t capacity) {
@@ -57,21 +74,7 @@ bool AssistantLibraryPath(const wchar_t* libraryFile, wchar_t* out, uint32_t cap
         wcschr(libraryFile, L':')) {
         return false;
     }
-    const wchar_t* clsid = kAssistantClassIdText;
-    wchar_t keyPath[128] = {};
-    StrFormatW(keyPath, 128, L"CLSID\\%s\\InprocServer32", clsid);
-    HKEY raw = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath, 0, KEY_READ, &raw) == ERROR_SUCCESS) {
-        UniqueRegKey key(raw);
-        wchar_t value[MAX_PATH] = {};
-        DWORD bytes = sizeof value - sizeof(wchar_t);
-        DWORD type = 0;
-        if (RegQueryValueExW(raw, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value),
-                             &bytes) == ERROR_SUCCESS &&
-            type == REG_SZ && value[0] && value[1] == L':' && value[2] == L'\\') {
-            return CopyText(value, out, capacity);
-        }
-    }
+    if (RegisteredServerPath(out, capacity)) return true;
     const UINT n = GetSystemDirectoryW(out, capacity);
     if (n == 0 || n >= capacity) return false;
     return StrAppendW(out, capacity, L"\\") && StrAppendW(out, capacity, libraryFile) &&
@@ -94,7 +97,10 @@ HRESULT CreateAssistant(IDispatch** out) {
 int AssistantComClient::Connect(const wchar_t* libraryFile) {
     if (object_) return 1;
     IDispatch* object = nullptr;
-    if (CreateAssistant(&object) == S_OK && object) {
+    // COM would load a registered server named without a path through the
+    // search order: the object is only asked for when the path is a full one.
+    wchar_t registered[MAX_PATH] = {};
+    if (RegisteredServerPath(registered, MAX_PATH) && CreateAssistant(&object) == S_OK && object) {
         object_ = object;
         return 1;
     }
@@ -270,42 +276,46 @@ void AssistantDownloader::SetNotify(HWND window, UINT progress, UINT done, UINT 
 }
 
 int AssistantDownloader::Start(const wchar_t* url, const wchar_t* targetPath) {
-    if (state_.load() == DOWNLOAD_RUNNING || threadRunning_.load()) return 0;
-    if (!url || !targetPath || !CopyText(url, url_, 2084) ||
-        !CopyText(targetPath, path_, MAX_PATH)) {
+    if (job_ && job_->state.load() == DOWNLOAD_RUNNING) return 0;
+    auto job = std::make_shared<Job>();
+    if (!url || !targetPath || !CopyText(url, job->url, 2084) ||
+        !CopyText(targetPath, job->path, MAX_PATH)) {
         return 0;
     }
-    file_.Reset();
-    stopRequested_.store(0);
-    threadRunning_.store(1);
-    thread_.Reset(CreateThread(nullptr, 0, DownloadThread, this, 0, nullptr));
+    job->window = window_;
+    job->progressMessage = progressMessage_;
+    job->doneMessage = doneMessage_;
+    job->failedMessage = failedMessage_;
+    job->step = step_;
+    job->state.store(DOWNLOAD_RUNNING);
+    thread_.Reset();
+    job_ = job;
+    auto* reference = new std::shared_ptr<Job>(job);
+    thread_.Reset(CreateThread(nullptr, 0, DownloadThread, reference, 0, nullptr));
     if (!thread_.IsValid()) {
-        threadRunning_.store(0);
-        PostFailed();
+        delete reference;
+        job->PostFailed();
         return 0;
     }
-    state_.store(DOWNLOAD_RUNNING);
     return 1;
 }
 
-void AssistantDownloader::CloseRequest() {
-    HINTERNET request = request_.exchange(nullptr);
-    if (request) InternetCloseHandle(request);
+void AssistantDownloader::Job::CloseRequest() {
+    HINTERNET handle = request.exchange(nullptr);
+    if (handle) InternetCloseHandle(handle);
 }
 
 void AssistantDownloader::Stop() {
-    if (!thread_.IsValid()) return;
-    const bool running = threadRunning_.load() != 0;
-    if (running) {
-        stopRequested_.store(1);
-        CloseRequest();
-    }
-    WaitForSingleObject(thread_.Get(), INFINITE);
+    if (!job_ || !thread_.IsValid()) return;
+    // Only a download still running is stopped; one that has just ended
+    // keeps its result.
+    job_->stopRequested.store(1);
+    int32_t running = DOWNLOAD_RUNNING;
+    if (job_->state.compare_exchange_strong(running, DOWNLOAD_STOPPED)) job_->CloseRequest();
+    // Closing the request ends a blocking call on Windows at once; where it
+    // does not, the thread finishes by itself and cleans up then.
+    WaitForSingleObject(thread_.Get(), 2000);
     thread_.Reset();
-    if (running) {
-        file_.Reset();
-        state_.store(DOWNLOAD_STOPPED);
-    }
 }
 
 void AssistantDownloader::WaitForEnd() {
@@ -318,27 +328,32 @@ DWORD AssistantDownloader::GetResult() const {
     return code;
 }
 
-HANDLE AssistantDownloader::TakeFile() { return file_.Release(); }
-
-void AssistantDownloader::PostProgress(uint32_t percent) {
-    if (window_) PostMessageW(window_, progressMessage_, percent, 0);
+HANDLE AssistantDownloader::TakeFile() {
+    if (!IsDone()) return INVALID_HANDLE_VALUE;
+    return job_->file.Release();
 }
 
-void AssistantDownloader::PostDone() {
-    state_.store(DOWNLOAD_DONE);
-    if (window_) PostMessageW(window_, doneMessage_, 0, 0);
+void AssistantDownloader::Job::PostProgress(uint32_t percent) {
+    if (window && !stopRequested.load()) PostMessageW(window, progressMessage, percent, 0);
 }
 
-void AssistantDownloader::PostFailed() {
-    state_.store(DOWNLOAD_FAILED);
-    if (window_) PostMessageW(window_, failedMessage_, 0, 0);
+bool AssistantDownloader::Job::PostDone() {
+    int32_t running = DOWNLOAD_RUNNING;
+    if (!state.compare_exchange_strong(running, DOWNLOAD_DONE)) return false;
+    if (window) PostMessageW(window, doneMessage, 0, 0);
+    return true;
 }
 
-DWORD WINAPI AssistantDownloader::DownloadThread(void* self) {
-    AssistantDownloader* downloader = static_cast<AssistantDownloader*>(self);
-    const DWORD result = downloader->Download();
-    downloader->threadRunning_.store(0);
-    return result;
+void AssistantDownloader::Job::PostFailed() {
+    int32_t running = DOWNLOAD_RUNNING;
+    if (state.compare_exchange_strong(running, DOWNLOAD_FAILED) && window) {
+        PostMessageW(window, failedMessage, 0, 0);
+    }
+}
+
+DWORD WINAPI AssistantDownloader::DownloadThread(void* reference) {
+    std::unique_ptr<std::shared_ptr<Job>> job(static_cast<std::shared_ptr<Job>*>(reference));
+    return (*job)->Download();
 }
 
 namespace {
@@ -352,7 +367,7 @@ struct InternetHandle {
 
 } // namespace
 
-DWORD AssistantDownloader::Download() {
+DWORD AssistantDownloader::Job::Download() {
     wchar_t host[260] = {};
     wchar_t urlPath[260] = {};
     URL_COMPONENTSW parts = {};
@@ -363,7 +378,7 @@ DWORD AssistantDownloader::Download() {
     parts.dwUrlPathLength = 260;
     DWORD result = DOWNLOAD_OK;
     InternetHandle session, connection;
-    if (!InternetCrackUrlW(url_, 0, ICU_ESCAPE, &parts)) {
+    if (!InternetCrackUrlW(url, 0, ICU_ESCAPE, &parts)) {
         result = DOWNLOAD_ERR_URL;
     } else if (!(session.h = InternetOpenW(kAssistantUserAgent, INTERNET_OPEN_TYPE_PRECONFIG,
                                            nullptr, nullptr, 0))) {
@@ -375,34 +390,30 @@ DWORD AssistantDownloader::Download() {
         const wchar_t* accept[] = {L"application/*", nullptr};
         DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
         if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
-        HINTERNET request =
+        HINTERNET opened =
             HttpOpenRequestW(connection.h, L"GET", urlPath, nullptr, nullptr, accept, flags, 0);
-        if (!request) {
+        if (!opened) {
             result = DOWNLOAD_ERR_REQUEST;
         } else {
-            request_.store(request);
+            request.store(opened);
             // A stop that came before the request existed still ends it.
-            if (stopRequested_.load()) CloseRequest();
-            result = Transfer(request);
+            if (stopRequested.load()) CloseRequest();
+            result = Transfer(opened);
             CloseRequest();
         }
     }
-    if (stopRequested_.load()) {
-        // A stopped download leaves no file and no message, whatever the
-        // interrupted call reported.
-        file_.Reset();
-        DeleteFileW(path_);
-    } else if (result != DOWNLOAD_OK) {
-        file_.Reset();
-        DeleteFileW(path_);
-        PostFailed();
-    } else {
-        PostDone();
+    // A stopped download leaves no file and no message, whatever the
+    // interrupted call reported; so does one stopped just as it ended.
+    const bool stopped = stopRequested.load() != 0;
+    if (stopped || result != DOWNLOAD_OK || !PostDone()) {
+        file.Reset();
+        DeleteFileW(path);
+        if (!stopped && result != DOWNLOAD_OK) PostFailed();
     }
     return result;
 }
 
-DWORD AssistantDownloader::Transfer(HINTERNET request) {
+DWORD AssistantDownloader::Job::Transfer(HINTERNET request) {
     if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0)) return DOWNLOAD_ERR_SEND;
     DWORD status = 0, size = sizeof status;
     if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
@@ -417,13 +428,13 @@ DWORD AssistantDownloader::Transfer(HINTERNET request) {
         return DOWNLOAD_ERR_NO_LENGTH;
     }
     // Others may read the file while it is written, never change or delete it.
-    UniqueFileHandle writer(CreateFileW(path_, GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ,
+    UniqueFileHandle writer(CreateFileW(path, GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ,
                                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!writer.IsValid()) return DOWNLOAD_ERR_CREATE_FILE;
     std::vector<uint8_t> buffer(kReadBuffer);
     uint64_t total = 0;
     uint32_t lastPercent = 0;
-    while (total < length && !stopRequested_.load()) {
+    while (total < length && !stopRequested.load()) {
         DWORD got = 0;
         if (!InternetReadFile(request, buffer.data(), kReadBuffer, &got) || got == 0) {
             return DOWNLOAD_ERR_READ;
@@ -434,19 +445,19 @@ DWORD AssistantDownloader::Transfer(HINTERNET request) {
         }
         total += got;
         const uint32_t percent = uint32_t((total >= length ? length : total) * 100 / length);
-        if (percent >= lastPercent + step_) {
+        if (percent >= lastPercent + step) {
             lastPercent = percent;
             PostProgress(percent);
         }
     }
-    if (stopRequested_.load()) return DOWNLOAD_OK;
+    if (stopRequested.load()) return DOWNLOAD_OK;
     // The writer must go before the program can start; the read-only handle
     // that replaces it denies writing and deleting as well, and must name the
     // same file.
     BY_HANDLE_FILE_INFORMATION written = {};
     if (!GetFileInformationByHandle(writer.Get(), &written)) return DOWNLOAD_ERR_WRITE;
     writer.Reset();
-    UniqueFileHandle reader(CreateFileW(path_, GENERIC_READ, FILE_SHARE_READ, nullptr,
+    UniqueFileHandle reader(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION opened = {};
     if (!reader.IsValid() || !GetFileInformationByHandle(reader.Get(), &opened) ||
@@ -457,7 +468,7 @@ DWORD AssistantDownloader::Transfer(HINTERNET request) {
         opened.nFileSizeHigh != written.nFileSizeHigh) {
         return DOWNLOAD_ERR_WRITE;
     }
-    file_ = std::move(reader);
+    file = std::move(reader);
     return DOWNLOAD_OK;
 }
 

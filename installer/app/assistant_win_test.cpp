@@ -12,21 +12,17 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "installer/app/app_test_support.h"
 #include "installer/app/main_dialog.h"
 
 namespace {
 
-constexpr wchar_t kTestKey[] = L"Software\\KtTest\\Assistant";
+using app_test::BoxAnswerer;
+using app_test::ProgramFolder;
 
-std::wstring TestFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.rfind(L'\\') + 1);
-}
+constexpr wchar_t kTestKey[] = L"Software\\KtTest\\Assistant";
 
 std::wstring SystemPath(const wchar_t* name) {
     wchar_t folder[MAX_PATH] = {};
@@ -50,14 +46,17 @@ std::wstring LastRun() {
 class InstalledStandIn {
 public:
     InstalledStandIn() : path_(SystemPath(kAssistantLibrary)) {
-        CopyFileW((TestFolder() + L"kt_test_assistant.dll").c_str(), path_.c_str(), FALSE);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kTestKey);
+        Remove();
+        CopyFileW((ProgramFolder() + L"\\kt_test_assistant.dll").c_str(), path_.c_str(), FALSE);
     }
-    ~InstalledStandIn() {
+    ~InstalledStandIn() { Remove(); }
+    // What this class (or an earlier run of the tests that did not end) put
+    // into the prefix.
+    static void Remove() {
         std::wstring key = std::wstring(L"CLSID\\") + kAssistantClassIdText;
         RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
         RegDeleteTreeW(HKEY_CURRENT_USER, kTestKey);
-        DeleteFileW(path_.c_str());
+        DeleteFileW(SystemPath(kAssistantLibrary).c_str());
     }
 
 private:
@@ -66,6 +65,7 @@ private:
 
 TEST(AssistantComClient, RegistersTheLibraryFromTheSystemFolderAndCallsItsMethods) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    InstalledStandIn::Remove();
     {
         AssistantComClient absent;
         EXPECT_EQ(0, absent.Connect(kAssistantLibrary)) << "nothing installed yet";
@@ -103,70 +103,32 @@ TEST(AssistantComClient, RegistersTheLibraryFromTheSystemFolderAndCallsItsMethod
     CoUninitialize();
 }
 
-// Answers the first message box that appears with button; its text comes back.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(int button) {
-        thread_ = std::thread([this, button] {
-            for (int i = 0; i < 2000 && !answered_; ++i) {
-                HWND box = FindWindowW(L"#32770", nullptr);
-                if (box && GetDlgItem(box, 0xFFFF)) {
-                    wchar_t text[512] = {};
-                    GetWindowTextW(GetDlgItem(box, 0xFFFF), text, 512);
-                    text_ = text;
-                    PostMessageW(box, WM_COMMAND, button, 0);
-                    answered_ = true;
-                }
-                Sleep(10);
-            }
-        });
-    }
-    ~BoxAnswerer() {
-        if (thread_.joinable()) thread_.join();
-    }
-    bool Wait() {
-        thread_.join();
-        return answered_;
-    }
-
-private:
-    std::thread thread_;
-    std::wstring text_;
-    bool answered_ = false;
-};
-
 TEST(MainDialogOfferAssistant, AsksAndRunsOrDownloadsByTheInstalledState) {
     InstalledStandIn standIn;
     MainDialog dialog(LanguageIndex(1), SCENE_NORMAL, nullptr);
     // Installed (3): the run question; Yes calls Run("Run").
     SetNumber(L"State", 3);
     {
-        BoxAnswerer yes(IDYES);
+        BoxAnswerer yes(nullptr, IDYES);
         EXPECT_EQ(TRUE, dialog.OfferAssistant());
-        EXPECT_TRUE(yes.Wait());
+        EXPECT_EQ(1u, yes.Wait());
     }
     EXPECT_EQ(L"Run", LastRun());
     // No to the question: nothing runs, TRUE.
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kTestKey, L"LastRun");
     {
-        BoxAnswerer no(IDNO);
+        BoxAnswerer no(nullptr, IDNO);
         EXPECT_EQ(TRUE, dialog.OfferAssistant());
-        EXPECT_TRUE(no.Wait());
+        EXPECT_EQ(1u, no.Wait());
     }
     EXPECT_EQ(L"", LastRun());
     // Not installed (0): Yes to the install question, then no mirror answers
     // (the placeholder hosts): the error box, FALSE.
     SetNumber(L"State", 0);
     {
-        BoxAnswerer yes(IDYES);
-        std::thread errorBox([] {
-            Sleep(200);
-            BoxAnswerer ok(IDOK);
-            ok.Wait();
-        });
+        BoxAnswerer yesThenOk(nullptr, {IDYES, IDOK});
         EXPECT_EQ(FALSE, dialog.OfferAssistant());
-        EXPECT_TRUE(yes.Wait());
-        errorBox.join();
+        EXPECT_EQ(2u, yesThenOk.Wait());
     }
 }
 
@@ -197,33 +159,33 @@ TEST(ProbeMirrors, AnswersTheFirstReachableMirrorOrNone) {
 }
 
 // The tests' certificate authority (it issued the local server's certificate
-// and the signing certificate) in the local machine's root store while a
-// test runs.
+// and the signing certificate) is in the local machine's root store while the
+// test program runs: kt_trust_ca puts it there before the program starts.
 class TrustedServer {
 public:
     TrustedServer() {
-        FILE* f = _wfopen((TestFolder() + L"kt_test_ca.cer").c_str(), L"rb");
+        FILE* f = _wfopen((ProgramFolder() + L"\\kt_test_ca.cer").c_str(), L"rb");
         if (!f) return;
         std::vector<BYTE> der(8192);
         der.resize(fread(der.data(), 1, der.size(), f));
         fclose(f);
-        store_ =
+        PCCERT_CONTEXT wanted =
+            CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), DWORD(der.size()));
+        HCERTSTORE store =
             CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
-        if (store_) {
-            CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der.data(),
-                                             DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                             &cert_);
+        if (wanted && store) {
+            PCCERT_CONTEXT found = CertFindCertificateInStore(
+                store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr);
+            ok_ = found != nullptr;
+            if (found) CertFreeCertificateContext(found);
         }
+        if (store) CertCloseStore(store, 0);
+        if (wanted) CertFreeCertificateContext(wanted);
     }
-    ~TrustedServer() {
-        if (cert_) CertDeleteCertificateFromStore(cert_);
-        if (store_) CertCloseStore(store_, 0);
-    }
-    bool Ok() const { return cert_ != nullptr; }
+    bool Ok() const { return ok_; }
 
 private:
-    HCERTSTORE store_ = nullptr;
-    PCCERT_CONTEXT cert_ = nullptr;
+    bool ok_ = false;
 };
 
 // A window of its own that collects the downloader's messages.
@@ -272,8 +234,9 @@ TEST(AssistantDownloader, DownloadsOrFailsByTheServersAnswer) {
     ASSERT_NE(nullptr, port);
     TrustedServer trust;
     ASSERT_TRUE(trust.Ok());
-    const std::wstring base = std::wstring(L"https://127.0.0.1:") + port + L"/";
-    const std::wstring target = TestFolder() + L"kt_download.bin";
+    // By name: the system's server-name check matches names, not addresses.
+    const std::wstring base = std::wstring(L"https://localhost:") + port + L"/";
+    const std::wstring target = ProgramFolder() + L"\\kt_download.bin";
     struct Case {
         const wchar_t* path;
         DWORD result;
@@ -331,8 +294,9 @@ TEST(AssistantDownloader, StopEndsAStalledDownloadAtOnce) {
     const wchar_t* port = _wgetenv(L"KT_HTTPS_PORT");
     ASSERT_NE(nullptr, port);
     TrustedServer trust;
-    const std::wstring url = std::wstring(L"https://127.0.0.1:") + port + L"/stall";
-    const std::wstring target = TestFolder() + L"kt_download_stall.bin";
+    ASSERT_TRUE(trust.Ok());
+    const std::wstring url = std::wstring(L"https://localhost:") + port + L"/stall";
+    const std::wstring target = ProgramFolder() + L"\\kt_download_stall.bin";
     Listener listener;
     AssistantDownloader downloader;
     downloader.SetNotify(listener.Get(), WM_DOWNLOAD_PROGRESS, WM_DOWNLOAD_DONE, WM_DOWNLOAD_FAILED,
@@ -354,11 +318,17 @@ TEST(AssistantDownloader, StopEndsAStalledDownloadAtOnce) {
     listener.PumpUntilEnd(300);
     EXPECT_EQ(0, listener.failed) << "a stopped download shows no failure";
     EXPECT_EQ(0, listener.done);
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(target.c_str()));
+    // The part written is deleted: at once where closing the request ends the
+    // read, else (Wine) when the stalled read returns, after the server's 20 s.
+    EXPECT_TRUE(app_test::WaitUntil(
+        [&] { return GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES; }, 60000));
+    listener.PumpUntilEnd(300);
+    EXPECT_EQ(0, listener.failed) << "nor a failure later";
 }
 
 TEST(AssistantVerifyFile, AcceptsOnlyASignedProgram) {
     TrustedServer trust;
+    ASSERT_TRUE(trust.Ok());
     struct Case {
         const wchar_t* file;
         bool verifies;
@@ -367,7 +337,7 @@ TEST(AssistantVerifyFile, AcceptsOnlyASignedProgram) {
         {L"kt_imports_version.exe", false},
     };
     for (const Case& c : cases) {
-        const std::wstring path = TestFolder() + c.file;
+        const std::wstring path = ProgramFolder() + L"\\" + c.file;
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file) << c.file;

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "installer/app/app_test_support.h"
+
 namespace {
+
+using app_test::ProgramFolder;
 
 // Planted under these names. Names that Wine's own system DLLs import at
 // start (uxtheme, dwmapi, comctl32 by its shell32) are left out: Wine would
@@ -29,13 +33,6 @@ const char* const kKnownDlls[] = {
     "comdlg32.dll", "imm32.dll",  "sechost.dll",  "setupapi.dll", "crypt32.dll", "wtsapi32.dll"};
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                                     L"{7C0F3E52-9A41-4B7D-8E26-35D1A0C4F9B8}";
-
-std::wstring TestFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.rfind(L'\\') + 1);
-}
 
 DWORD RunAndWait(const std::wstring& commandLine) {
     std::wstring line = commandLine;
@@ -87,7 +84,7 @@ bool Exists(const std::wstring& path) {
 }
 
 TEST(DllPlanting, TheProgramImportsOnlyKnownDlls) {
-    HMODULE image = LoadLibraryExW((TestFolder() + L"KtSetup.exe").c_str(), nullptr,
+    HMODULE image = LoadLibraryExW((ProgramFolder() + L"\\KtSetup.exe").c_str(), nullptr,
                                    DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(nullptr, image);
     const uint8_t* base = reinterpret_cast<const uint8_t*>(image);
@@ -120,12 +117,12 @@ TEST(DllPlanting, DllsBesideTheProgramAreNeverLoaded) {
         const std::wstring planted = folder + name + L".dll";
         DeleteFileW((planted + L".loaded").c_str());
         ASSERT_TRUE(
-            CopyFileW((TestFolder() + L"kt_planted_dll.dll").c_str(), planted.c_str(), FALSE));
+            CopyFileW((ProgramFolder() + L"\\kt_planted_dll.dll").c_str(), planted.c_str(), FALSE));
         names.push_back(name);
     }
-    ASSERT_TRUE(CopyFileW((TestFolder() + L"KtSetup.exe").c_str(),
+    ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\KtSetup.exe").c_str(),
                           (folder + L"KtSetup.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((TestFolder() + L"kt_imports_version.exe").c_str(),
+    ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\kt_imports_version.exe").c_str(),
                           (folder + L"kt_imports_version.exe").c_str(), FALSE));
     // Not for version.dll in the setup program: Wine's own user32 imports it
     // at start-up (Windows' does not), so Wine would load the planted one

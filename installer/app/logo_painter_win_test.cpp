@@ -14,14 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "installer/app/app_test_support.h"
+
 namespace {
 
-std::wstring TestFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.rfind(L'\\') + 1);
-}
+using app_test::ProgramFolder;
 
 std::string Narrow(const std::wstring& text) {
     std::string out;
@@ -221,7 +218,7 @@ bool Near(uint32_t pixel, COLORREF colour) {
 }
 
 TEST(LogoPainter, DrawsEachFormatInsideTheBanner) {
-    const std::wstring folder = TestFolder();
+    const std::wstring folder = ProgramFolder() + L"\\";
     const std::wstring bmp = folder + L"logo_test.bmp";
     const std::wstring png = folder + L"logo_test.PnG";
     const std::wstring jpegAsPng = folder + L"logo_test_jpeg.png";
@@ -271,7 +268,7 @@ TEST(LogoPainter, DrawsEachFormatInsideTheBanner) {
 }
 
 TEST(LogoPainter, DrawsNothingForFilesItCannotShow) {
-    const std::wstring folder = TestFolder();
+    const std::wstring folder = ProgramFolder() + L"\\";
     const std::wstring text = folder + L"logo_test_text.bmp";
     const std::wstring textPng = folder + L"logo_test_text.png";
     const std::wstring truncated = folder + L"logo_test_truncated.png";
@@ -315,7 +312,7 @@ TEST(LogoPainter, DrawsNothingForFilesItCannotShow) {
 }
 
 TEST(LogoDecodeImage, BlendsTransparencyOntoTheBackground) {
-    const std::wstring path = TestFolder() + L"logo_test_alpha.png";
+    const std::wstring path = ProgramFolder() + L"\\logo_test_alpha.png";
     WritePngFile(path, 4, 4, RGB(0, 0, 0), 0); // fully transparent black
     FILE* f = _wfopen(path.c_str(), L"rb");
     ASSERT_NE(nullptr, f);
@@ -333,7 +330,7 @@ TEST(LogoDecodeImage, BlendsTransparencyOntoTheBackground) {
 
 TEST(LogoPainter, ResFolderIsTheProgramFolder) {
     LogoPainter painter;
-    EXPECT_EQ(TestFolder() + L"Res", painter.GetResFolder());
+    EXPECT_EQ(ProgramFolder() + L"\\Res", painter.GetResFolder());
 }
 
 } // namespace

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The downloader tests' HTTPS server (standard library only).
 
-    kt_https_server.py start PORT CERT KEY PIDFILE | stop PIDFILE
+    kt_https_server.py start PORT CERT KEY PIDFILE CRL | stop PIDFILE
 
 Paths: /ok (200 KiB of data with its length), /zero (an empty body),
 /short (announces 100000 bytes, sends 1000 and closes), /missing (404),
 /nolength (no Content-Length), /stall (announces 1 MiB, sends 64 KiB, then
-waits 60 s before closing).
+waits 20 s before closing). Plain HTTP on PORT + 1 serves the certificate
+authority's revocation list CRL as /kt_test_ca.crl, which the server
+certificate names, so that the client's revocation check finds it.
 """
 import http.server
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -47,10 +50,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.body(200, b"y" * 5000)
         elif path == "stall":
             self.body(200, b"z" * 65536, 1 << 20)
-            time.sleep(60)
+            time.sleep(20)
         else:
             self.body(404, b"", 0)
         self.close_connection = True
+
+
+class CrlHandler(http.server.BaseHTTPRequestHandler):
+    crl = b""
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        found = self.path == "/kt_test_ca.crl"
+        data = self.crl if found else b""
+        self.send_response(200 if found else 404)
+        self.send_header("Content-Type", "application/pkix-crl")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+
+def Server(family, address, handler):
+    class Family(http.server.ThreadingHTTPServer):
+        address_family = family
+        daemon_threads = True
+
+    return Family(address, handler)
 
 
 def main():
@@ -62,6 +89,8 @@ def main():
             pass
         return
     port, cert, key, pidfile = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+    with open(sys.argv[6], "rb") as f:
+        CrlHandler.crl = f.read()
     if os.path.exists(pidfile):
         os.remove(pidfile)
     if os.fork():
@@ -75,11 +104,25 @@ def main():
     devnull = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
         os.dup2(devnull, fd)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-    server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    servers = []
+    # The clients name the server "localhost", which may resolve to either
+    # loopback address; ::1 is served where the system has it.
+    for family, address in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+        for handler, p in ((Handler, port), (CrlHandler, port + 1)):
+            try:
+                server = Server(family, (address, p), handler)
+            except OSError:
+                if family == socket.AF_INET:
+                    raise
+                continue
+            if handler is Handler:
+                server.socket = context.wrap_socket(server.socket, server_side=True)
+            servers.append(server)
+    for server in servers[1:]:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = servers[0]
     with open(pidfile, "w") as f:
         f.write(str(os.getpid()))
     threading.Timer(900, server.shutdown).start()
