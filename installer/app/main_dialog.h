@@ -60,6 +60,11 @@ void AppParseInstallCode(int count, const wchar_t* const* args, wchar_t* out);
 // anywhere in the text): "AutoRun" or "Repair" exactly, else SCENE_NORMAL.
 LaunchScene AppParseScene(const wchar_t* rawArguments);
 
+// Whether the manager tool started after a run gets " /RunMode AutoRun": only
+// after a silent run of the normal scene (an AutoRun or Repair scene starts it
+// plain, as does every interactive run).
+int ManagerToolAutoRun(int32_t silent, LaunchScene scene);
+
 // What one progress report does to the bar: set it to position or leave it.
 struct ProgressUpdate {
     bool setPosition;

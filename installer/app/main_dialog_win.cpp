@@ -364,10 +364,13 @@ int MainDialog::CheckInstalledVersion() {
     return 0;
 }
 
+int ManagerToolAutoRun(int32_t silent, LaunchScene scene) {
+    return silent && scene == SCENE_NORMAL ? 1 : 0;
+}
+
 int MainDialog::StartManagerTool() {
-    const int autoRun = Engine()->IsSilent() && scene_ == SCENE_NORMAL ? 1 : 0;
     return StartInstalledManagerTool(ScriptText(L"ProductCode"), ScriptText(L"ManagerTool"),
-                                     autoRun);
+                                     ManagerToolAutoRun(Engine()->IsSilent(), scene_));
 }
 
 int MainDialog::InstallFirefoxRootCert() {

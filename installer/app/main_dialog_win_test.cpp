@@ -1,12 +1,15 @@
 // The application's rules that need no window: the install code and scene
 // switches, the progress bar's positions over whole groups, the failure
-// policy by element name, and the texts shown before the script exists.
+// policy by element name, the manager tool's command line after a run, and
+// the texts shown before the script exists.
 #include "installer/app/main_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "installer/app/preinstall_checks.h"
 
 namespace {
 
@@ -55,6 +58,29 @@ TEST(AppParseScene, FindsTheSwitchAnywhereWithItsExactCase) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, AppParseScene(c.raw)) << (c.raw ? c.raw : L"(null)");
+    }
+}
+
+// The manager tool's command line after a run, per scene and run kind.
+TEST(ManagerToolAutoRun, OnlyASilentRunOfTheNormalSceneAddsTheSwitch) {
+    struct Case {
+        const wchar_t* arguments;
+        int32_t silent;
+        const wchar_t* command;
+    } cases[] = {
+        {L"/S", 1, L"\"C:\\KT\\Tool.exe\" /RunMode AutoRun"},
+        {L"", 0, L"\"C:\\KT\\Tool.exe\""},
+        {L"/S /Scene AutoRun", 1, L"\"C:\\KT\\Tool.exe\""},
+        {L"/Scene AutoRun", 0, L"\"C:\\KT\\Tool.exe\""},
+        {L"/S /Scene Repair", 1, L"\"C:\\KT\\Tool.exe\""},
+        {L"/S /Scene Other", 1, L"\"C:\\KT\\Tool.exe\" /RunMode AutoRun"},
+    };
+    for (const Case& c : cases) {
+        wchar_t command[520] = {};
+        ASSERT_TRUE(BuildManagerToolCommand(
+            L"C:\\KT\\Tool.exe", ManagerToolAutoRun(c.silent, AppParseScene(c.arguments)),
+            command, 520));
+        EXPECT_STREQ(c.command, command) << c.arguments;
     }
 }
 
