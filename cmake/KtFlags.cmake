@@ -13,6 +13,11 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(KT_WINDOWS)
     # Newer system functions are looked up at run time; the headers may declare them.
     add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+    # The certificate functions are declared as imported data, which a call
+    # reads straight from the import table; without it they are called
+    # through their stubs, which a delay-import library (the setup program's
+    # crypt32) needs: its table slots are filled on the first call.
+    add_compile_definitions(WINIMPM=)
     # No runtime DLLs: the program must start on a bare system.
     add_link_options(-static -static-libgcc -static-libstdc++)
 elseif(KT_FLAVOUR STREQUAL "native")

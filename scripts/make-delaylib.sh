@@ -12,4 +12,7 @@ def="$out.def"
     echo "EXPORTS"
     i686-w64-mingw32-nm "$implib" | sed -n 's/^.* I __imp__\(.*\)$/\1/p' | sort -u
 } >"$def"
-i686-w64-mingw32-dlltool -k -d "$def" -y "$out"
+# Temporary object names of their own per DLL: two libraries made with the
+# same names would share members once linked together.
+prefix=$(printf %s "${dll%.*}" | tr "A-Z" "a-z")
+i686-w64-mingw32-dlltool -k --temp-prefix "kt_$prefix" -d "$def" -y "$out"

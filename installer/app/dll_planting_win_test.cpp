@@ -23,14 +23,13 @@ using app_test::ProgramFolder;
 // start (uxtheme, dwmapi, comctl32 by its shell32) are left out: Wine would
 // load the planted copy for them whatever the program does, which Windows,
 // whose system DLLs take them from the system folder, does not.
-const wchar_t* const kPlanted[] = {L"version", L"wininet", L"wintrust"};
+const wchar_t* const kPlanted[] = {L"version", L"wininet", L"wintrust", L"crypt32", L"wtsapi32"};
 // The system DLLs that Windows always takes from the system folder (the
-// KnownDLLs), and the two the program still imports at start (crypt32 and
-// wtsapi32: see installer/app/CMakeLists.txt); no other may be imported.
+// KnownDLLs); no other may be imported.
 const char* const kKnownDlls[] = {
-    "advapi32.dll", "gdi32.dll",  "kernel32.dll", "msvcrt.dll",   "ole32.dll",   "oleaut32.dll",
-    "psapi.dll",    "rpcrt4.dll", "shell32.dll",  "shlwapi.dll",  "user32.dll",  "ws2_32.dll",
-    "comdlg32.dll", "imm32.dll",  "sechost.dll",  "setupapi.dll", "crypt32.dll", "wtsapi32.dll"};
+    "advapi32.dll", "gdi32.dll",  "kernel32.dll", "msvcrt.dll",  "ole32.dll",  "oleaut32.dll",
+    "psapi.dll",    "rpcrt4.dll", "shell32.dll",  "shlwapi.dll", "user32.dll", "ws2_32.dll",
+    "comdlg32.dll", "imm32.dll",  "sechost.dll",  "setupapi.dll"};
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                                     L"{7C0F3E52-9A41-4B7D-8E26-35D1A0C4F9B8}";
 
