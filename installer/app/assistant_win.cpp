@@ -52,11 +52,18 @@ bool CopyText(const wchar_t* text, wchar_t* out, uint32_t capacity) {
 
 // The registered in-process server of the control when its registration
 // names a full path (a bare name would be resolved through the search order).
+// Read from the machine's own classes, in the view of this 32-bit program:
+// those are what COM takes for an elevated process, and a user's own classes
+// (which the merged HKEY_CLASSES_ROOT also shows) are written without rights.
 bool RegisteredServerPath(wchar_t* out, uint32_t capacity) {
-    wchar_t keyPath[128] = {};
-    StrFormatW(keyPath, 128, L"CLSID\\%s\\InprocServer32", kAssistantClassIdText);
+    wchar_t keyPath[160] = {};
+    StrFormatW(keyPath, 160, L"SOFTWARE\\Classes\\CLSID\\%s\\InprocServer32",
+               kAssistantClassIdText);
     HKEY raw = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath, 0, KEY_READ, &raw) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ | KEY_WOW64_32KEY, &raw) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
     UniqueRegKey key(raw);
     wchar_t value[MAX_PATH] = {};
     DWORD bytes = sizeof value - sizeof(wchar_t);
@@ -113,7 +120,10 @@ int AssistantComClient::Connect(const wchar_t* libraryFile) {
         auto reg = reinterpret_cast<RegisterFn>(
             reinterpret_cast<void*>(GetProcAddress(library_, "DllRegisterServer")));
         object = nullptr;
-        if (reg && reg() == S_OK && CreateAssistant(&object) == S_OK && object) {
+        // The registration the library wrote must name a full path as well
+        // before COM is asked to load what it names.
+        if (reg && reg() == S_OK && RegisteredServerPath(registered, MAX_PATH) &&
+            CreateAssistant(&object) == S_OK && object) {
             object_ = object;
             return 1;
         }
@@ -503,7 +513,11 @@ BOOL DownloadDialog::OnInitDialog() {
     progress_.SetRange(0, 100);
     progress_.SetPos(0);
     downloader_.SetNotify(GetHwnd(), WM_DOWNLOAD_PROGRESS, WM_DOWNLOAD_DONE, WM_DOWNLOAD_FAILED, 1);
-    downloader_.Start(url_, targetPath_);
+    // A download that does not start (a path that does not fit) shows its
+    // failure instead of a dialog waiting for nothing.
+    if (!downloader_.Start(url_, targetPath_) && downloader_.GetState() != DOWNLOAD_FAILED) {
+        PostMessageW(GetHwnd(), WM_DOWNLOAD_FAILED, 0, 0);
+    }
     return FALSE;
 }
 

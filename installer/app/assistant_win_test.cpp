@@ -73,6 +73,25 @@ TEST(AssistantComClient, RegistersTheLibraryFromTheSystemFolderAndCallsItsMethod
         EXPECT_EQ(1, absent.IsInstalled(&state));
         EXPECT_EQ(1, absent.Connect(L"..\\VeltaAssistComm.dll") + 1) << "paths are refused";
     }
+    {
+        // A registration naming the library without a path is not followed:
+        // COM would find the copy beside this program through the search order.
+        const std::wstring keyPath = std::wstring(L"SOFTWARE\\Classes\\CLSID\\") +
+                                     kAssistantClassIdText + L"\\InprocServer32";
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                                  KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr));
+        const wchar_t bare[] = L"kt_test_assistant.dll";
+        const wchar_t model[] = L"Apartment";
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(bare), sizeof bare);
+        RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model),
+                       sizeof model);
+        RegCloseKey(key);
+        AssistantComClient bareName;
+        EXPECT_EQ(0, bareName.Connect(kAssistantLibrary)) << "a registered bare name was loaded";
+        InstalledStandIn::Remove();
+    }
     InstalledStandIn standIn;
     AssistantComClient client;
     ASSERT_EQ(1, client.Connect(kAssistantLibrary));

@@ -16,6 +16,14 @@
 namespace {
 
 constexpr int32_t kMaxSide = 16384;
+// At most 16 M pixels (64 MiB decoded): a larger logo is refused rather than
+// exhausting the memory of a 32-bit process in the middle of a paint.
+constexpr uint64_t kMaxPixels = uint64_t(16) << 20;
+
+bool SizeAllowed(uint32_t width, uint32_t height) {
+    return width != 0 && height != 0 && width <= uint32_t(kMaxSide) &&
+           height <= uint32_t(kMaxSide) && uint64_t(width) * height <= kMaxPixels;
+}
 
 uint32_t BlendOnto(uint32_t b, uint32_t g, uint32_t r, uint32_t a, COLORREF background) {
     const uint32_t br = GetRValue(background), bg = GetGValue(background),
@@ -31,8 +39,7 @@ int32_t DecodePng(const uint8_t* data, uint32_t size, COLORREF background, LogoI
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, size)) return RESULT_BAD_DATA;
-    if (image.width == 0 || image.height == 0 || image.width > uint32_t(kMaxSide) ||
-        image.height > uint32_t(kMaxSide)) {
+    if (!SizeAllowed(image.width, image.height)) {
         png_image_free(&image);
         return RESULT_BAD_DATA;
     }
@@ -75,9 +82,8 @@ int32_t DecodeJpeg(const uint8_t* data, uint32_t size, LogoImage* out) {
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, size);
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 ||
-        info.image_height == 0 || info.image_width > uint32_t(kMaxSide) ||
-        info.image_height > uint32_t(kMaxSide)) {
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        !SizeAllowed(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         delete pixels;
         return RESULT_BAD_DATA;

@@ -180,8 +180,10 @@ BOOL MainDialog::OnInitDialog() {
         style = (style & ~LONG_PTR(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
         SetWindowLongPtrW(GetHwnd(), GWL_EXSTYLE, style);
         CheckBrowsersHoldingModules(1);
-        StartWorker();
-        return TRUE;
+        if (StartWorker()) return TRUE;
+        // Without its worker the hidden dialog would never end.
+        OnCancel();
+        return FALSE;
     }
 
     const bool install = IsInstallMode();
@@ -239,7 +241,14 @@ void MainDialog::OnInstallButton() {
     EnableItem(IDC_CANCEL, false);
     EnableItem(IDC_FINISH, false);
     SetItemText(IDC_MESSAGE, text);
-    StartWorker();
+    if (StartWorker()) return;
+    // No worker: back to the welcome state rather than a run that never
+    // ends and a dialog that cannot be closed.
+    CurrentRunState.store(RUN_STATE_IDLE);
+    SetItemText(IDC_MESSAGE,
+                ScriptText(install ? L"IDS_WELCOME_INSTALL" : L"IDS_WELCOME_UNINSTALL"));
+    EnableItem(install ? IDC_INSTALL : IDC_UNINSTALL, true);
+    EnableItem(IDC_CANCEL, true);
 }
 
 void MainDialog::OnCancelButton() {
@@ -259,9 +268,12 @@ void MainDialog::OnFinishButton() {
 BOOL MainDialog::PreTranslateMessage(MSG* message) {
     if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN) {
         // Enter clicks the focused control of this dialog; with the focus
-        // nowhere or in another window it does nothing.
+        // nowhere, in another window or on a control that is disabled or
+        // hidden (the clicked button keeps the focus during a run) it does
+        // nothing.
         HWND focus = GetFocus();
-        if (focus && GetParent(focus) == GetHwnd()) {
+        if (focus && GetParent(focus) == GetHwnd() && IsWindowEnabled(focus) &&
+            IsWindowVisible(focus)) {
             SendMessageW(GetHwnd(), WM_COMMAND, WPARAM(GetDlgCtrlID(focus)),
                          reinterpret_cast<LPARAM>(focus));
         }

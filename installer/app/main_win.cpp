@@ -36,8 +36,15 @@ bool SystemPath(const char* name, wchar_t* out, UINT capacity) {
 FARPROC WINAPI DelayLoadHook(unsigned notification, PDelayLoadInfo info) {
     if (notification != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
     wchar_t path[MAX_PATH] = {};
-    if (!SystemPath(info->szDll, path, MAX_PATH)) return nullptr;
-    return reinterpret_cast<FARPROC>(LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    HMODULE library = nullptr;
+    if (SystemPath(info->szDll, path, MAX_PATH)) {
+        library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    // Given nothing, the helper would load the DLL by its bare name, which
+    // searches the program's folder where the search cannot be narrowed. A
+    // system DLL missing from the system folder ends the program instead.
+    if (!library) ExitProcess(ERROR_MOD_NOT_FOUND);
+    return reinterpret_cast<FARPROC>(library);
 }
 
 void RestrictDllSearch() {

@@ -153,8 +153,25 @@ INT_PTR CALLBACK UiDialog::DialogProc(HWND window, UINT message, WPARAM wParam, 
     bool handled = true;
     INT_PTR answer = self->OnMessage(message, wParam, lParam, &handled);
     if (handled) {
-        SetWindowLongPtrW(window, DWLP_MSGRESULT, answer);
-        return TRUE;
+        // These few answer through the procedure's return value, not through
+        // DWLP_MSGRESULT.
+        switch (message) {
+        case WM_QUERYDRAGICON:
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+        case WM_COMPAREITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+            return answer;
+        default:
+            SetWindowLongPtrW(window, DWLP_MSGRESULT, answer);
+            return TRUE;
+        }
     }
     switch (message) {
     case WM_COMMAND:
@@ -193,7 +210,9 @@ DWORD WINAPI ThreadEntry(void* raw) {
 bool UiThread::Start(Function function, void* argument) {
     if (!function) return false;
     if (handle_.IsValid()) {
-        if (WaitForSingleObject(handle_.Get(), 0) != WAIT_OBJECT_0) return false;
+        // A thread that has posted its last message may not have returned
+        // yet: it is given a moment before the start is refused.
+        if (WaitForSingleObject(handle_.Get(), 2000) != WAIT_OBJECT_0) return false;
         handle_.Reset();
     }
     ThreadStart* start = new ThreadStart{function, argument};
