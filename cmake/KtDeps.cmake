@@ -24,13 +24,18 @@ if(KT_WINDOWS)
 endif()
 find_package(OpenSSL 3.0 REQUIRED)
 
-# TinyXML: the same 2.6.2 sources and the same STL setting in both flavours.
+# TinyXML 2.6.2 from Debian's sources in both flavours. Our code is compiled
+# with the STL setting its library was built with: Debian's libtinyxml (and
+# its header) uses the STL; the Windows build in the prefix does not, which
+# keeps libstdc++'s streams and locales out of the program.
 find_path(TINYXML_INCLUDE_DIR tinyxml.h REQUIRED)
 find_library(TINYXML_LIBRARY NAMES tinyxml REQUIRED)
 add_library(kt_tinyxml INTERFACE)
 target_include_directories(kt_tinyxml SYSTEM INTERFACE ${TINYXML_INCLUDE_DIR})
 target_link_libraries(kt_tinyxml INTERFACE ${TINYXML_LIBRARY})
-target_compile_definitions(kt_tinyxml INTERFACE TIXML_USE_STL)
+if(NOT KT_WINDOWS)
+    target_compile_definitions(kt_tinyxml INTERFACE TIXML_USE_STL)
+endif()
 
 # libpng (with zlib) and libjpeg-turbo: the logo painter's decoders (Windows only).
 if(KT_WINDOWS)

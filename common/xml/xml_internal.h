@@ -1,5 +1,5 @@
 // Private to the XML module: handle conversions and the mapping of the
-// exceptions TinyXML's STL strings can throw.
+// exceptions TinyXML's strings can throw.
 #pragma once
 
 #include <tinyxml.h>
@@ -20,6 +20,7 @@ inline TiXmlDocument* XmlDocumentOf(XmlHandle handle) {
 }
 
 // The result for the exception being handled; call only inside a catch block.
-// TinyXML allocates with new and std::string, so what reaches us is an
-// allocation failure (bad_alloc, or length_error for a string too long).
+// TinyXML allocates with new and its strings (std::string, or its own
+// TiXmlString in the Windows build), so what reaches us is an allocation
+// failure (bad_alloc, or length_error for a std::string too long).
 ResultCode XmlResultFromException() noexcept;

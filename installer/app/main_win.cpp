@@ -8,6 +8,8 @@
 #include <commctrl.h>
 #include <delayimp.h>
 
+#include <cstdlib>
+
 #include "installer/app/main_dialog.h"
 #include "installer/app/ui_framework.h"
 
@@ -81,6 +83,18 @@ void InitCommonControlsFromSystem() {
 SetupApp theApp;
 
 } // namespace
+
+// What std::terminate calls unless a handler is set. libstdc++'s own one
+// writes the demangled type of the exception to stderr, which a GUI program
+// does not have, and brings in the whole demangler (about 50 KB) to do it;
+// this one ends the process the same way, with abort(). It is defined here,
+// in the program's own object, so that the linker takes it instead of the
+// library's.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+    std::abort();
+}
+} // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     RestrictDllSearch();
