@@ -20,6 +20,7 @@
 #include "installer/actions/process.h"
 #include "installer/engine/dual_text.h"
 #include "installer/engine/package.h"
+#include "installer/app/fixed_steps.h"
 #include "installer/engine/setup_engine.h"
 
 namespace {
@@ -63,7 +64,9 @@ int32_t OnConsoleProgress(ActionProgress* record, void* user) {
         return CALLBACK_CONTINUE;
     }
     if (run && ActionProgressClaimFirefoxStep(*record, &run->firefoxStepDone)) {
-        PrintLine(L"  the Firefox certificate step is not built yet", nullptr);
+        PrintLine(InstallFirefoxRootCert() ? L"  the Firefox certificate step ran"
+                                           : L"  the Firefox certificate step failed",
+                  nullptr);
     }
     if (record->result == RESULT_OK) return CALLBACK_CONTINUE;
     const bool goOn = FailureContinues(element, record->result);
