@@ -110,7 +110,8 @@ ResultCode UnpadBlock(const uint8_t* data, uint32_t size, uint32_t type, uint32_
         return CopyPlain(data + i + 1, size - i - 1, output, length);
     }
     if (type == PAD_PKCS5) {
-        if (size % block != 0) return RESULT_INVALID_ARGUMENT;
+        // As for padding: a pad byte cannot tell a block of 256 or more.
+        if (block > 255 || size % block != 0) return RESULT_INVALID_ARGUMENT;
         const uint32_t n = data[size - 1];
         if (n == 0 || n > size || n > block) return RESULT_BAD_DATA;
         for (uint32_t k = size - n; k < size; ++k) {

@@ -186,6 +186,10 @@ TEST(UnpadBlock, RefusalTable) {
     const Row rows[] = {
         {"unknown type", FromHex("00010203"), 4, 4, RESULT_INVALID_ARGUMENT},
         {"block 0", FromHex("00010203"), PAD_PKCS5, 0, RESULT_INVALID_ARGUMENT},
+        // Padding refuses such a block: unpadding must not accept what it
+        // could never have made.
+        {"pkcs5: block 256", Cat({Repeat(0, 255), FromHex("01")}), PAD_PKCS5, 256,
+         RESULT_INVALID_ARGUMENT},
         {"zero: size other than the block", FromHex("000102"), PAD_ZERO, 4,
          RESULT_INVALID_ARGUMENT},
         {"type 1: size other than the block", FromHex("000100AA"), PAD_TYPE1, 5,

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "common/xml/xml.h"
 #include "installer/actions/action_factory.h"
 #include "installer/actions/config_node.h"
 #include "installer/actions/file_ops_test_support.h"
+#include "installer/actions/process_test_support.h"
 
 using namespace fileact_test;
 
@@ -205,38 +205,24 @@ protected:
     }
     void Unload() {
         action_.reset();
-        group_.reset();
-        descriptions_.reset();
-        if (doc_) XmlFreeDocument(doc_);
-        doc_ = nullptr;
+        script_.reset();
     }
+    // The element in a script of its own ($DIR: the test folder), and its
+    // action made by the program's factory.
     void Load(const std::string& element) {
         std::string body = element;
         const std::string dir(dir_.begin(), dir_.end());
         for (size_t at = body.find("$DIR"); at != std::string::npos; at = body.find("$DIR"))
             body.replace(at, 4, dir);
-        const std::string script = R"(<?xml version="1.0" encoding="utf-8"?>
-<Config>
-  <ActionDescString><CreateShortcut><en_us>Create shortcut $[path]</en_us></CreateShortcut></ActionDescString>
-  <Action name="Install">)" + body +
-                                   R"(</Action>
-</Config>)";
-        ASSERT_EQ(XmlLoadBuffer(script.c_str(), 0, &doc_), RESULT_OK) << script;
-        XmlHandle config = nullptr;
-        ASSERT_EQ(XmlFindChild(doc_, "Config", &config), RESULT_OK);
-        XmlHandle sections[2] = {};
-        uint32_t n = 2;
-        ASSERT_EQ(XmlGetChildElements(config, sections, &n), RESULT_OK);
-        descriptions_.reset(new ConfigNode(sections[0], XML_ENCODING_UTF8, 1, nullptr));
-        group_.reset(new ConfigNode(sections[1], XML_ENCODING_UTF8, 1, nullptr));
+        script_.reset(new kt_test::ActionScript(
+            "<CreateShortcut><en_us>Create shortcut $[path]</en_us></CreateShortcut>", body));
         ActionFactory factory;
-        action_.reset(factory.Create(group_->FirstChild()));
+        action_.reset(factory.Create(script_->Step(0)));
         ASSERT_TRUE(action_) << "the factory knows CreateShortcut";
     }
+    ConfigNode* Descriptions() const { return script_->Descriptions(); }
 
-    XmlHandle doc_ = nullptr;
-    std::unique_ptr<ConfigNode> descriptions_;
-    std::unique_ptr<ConfigNode> group_;
+    std::unique_ptr<kt_test::ActionScript> script_;
     std::unique_ptr<SetupAction> action_;
 };
 
@@ -244,7 +230,7 @@ TEST_F(ShortcutActionTest, DescribesAndCreatesTheLink) {
     Load(
         R"(<CreateShortcut RootPath="$DIR" SubDirName="Start Menu" Name="Key Manager" Src="$DIR\bin\Mgr.exe" Index="4" CmdLine="/x"/>)");
     DualText text;
-    ASSERT_EQ(action_->Describe(descriptions_.get(), nullptr, &text), RESULT_OK);
+    ASSERT_EQ(action_->Describe(Descriptions(), nullptr, &text), RESULT_OK);
     const std::wstring expected = L"Create shortcut " + dir_ + L"\\Start Menu\\Key Manager";
     EXPECT_EQ(std::wstring(text.GetWide()), expected);
     ASSERT_EQ(action_->Execute(nullptr), RESULT_OK);

@@ -89,6 +89,11 @@ constexpr const char* kFirefoxRootCertNickname = "KTNVMROOT_VELDTAPRIME";
 // made current, or a profile that cannot be found.
 int RegisterFirefoxRootCert(const wchar_t* certFolder, int uninstall);
 
+// The step as the run calls it: RegisterFirefoxRootCert on the setup
+// engine's package folder + "PackageFiles\CertToReg", as an uninstall when
+// the engine's mode is uninstall. 0 before a package was loaded.
+int InstallFirefoxRootCert();
+
 // profile := the Firefox folder of the roaming application data + "\" + the
 // Path of section Profile0 of its profiles.ini (appended to what profile
 // holds). *hasCert9 := whether the profile holds cert9.db.

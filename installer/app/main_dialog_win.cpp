@@ -385,13 +385,7 @@ int MainDialog::StartManagerTool() {
                                      ManagerToolAutoRun(Engine()->IsSilent(), scene_));
 }
 
-int MainDialog::InstallFirefoxRootCert() {
-    DualText folder;
-    Engine()->GetPackageFolder(&folder);
-    folder.AppendWide(L"PackageFiles\\CertToReg");
-    return RegisterFirefoxRootCert(folder.GetWide(),
-                                   Engine()->GetMode() == SETUP_MODE_UNINSTALL ? 1 : 0);
-}
+int MainDialog::InstallFirefoxRootCert() { return ::InstallFirefoxRootCert(); }
 
 // ---------------------------------------------------------------------------
 // The worker and the callback
