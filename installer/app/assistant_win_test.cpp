@@ -248,13 +248,23 @@ private:
     HWND window_ = nullptr;
 };
 
-TEST(AssistantDownloader, DownloadsOrFailsByTheServersAnswer) {
-    const wchar_t* port = _wgetenv(L"KT_HTTPS_PORT");
-    ASSERT_NE(nullptr, port);
-    TrustedServer trust;
-    ASSERT_TRUE(trust.Ok());
-    // By name: the system's server-name check matches names, not addresses.
-    const std::wstring base = std::wstring(L"https://localhost:") + port + L"/";
+// The local server (its port from the test run) with its authority trusted.
+class AssistantDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const wchar_t* port = _wgetenv(L"KT_HTTPS_PORT");
+        ASSERT_NE(nullptr, port);
+        ASSERT_TRUE(TrustedServer().Ok());
+        // By name: the system's server-name check matches names, not addresses.
+        base_ = std::wstring(L"https://localhost:") + port + L"/";
+    }
+    std::wstring Url(const wchar_t* path) const { return base_ + path; }
+
+private:
+    std::wstring base_;
+};
+
+TEST_F(AssistantDownloaderTest, DownloadsOrFailsByTheServersAnswer) {
     const std::wstring target = ProgramFolder() + L"\\kt_download.bin";
     struct Case {
         const wchar_t* path;
@@ -274,8 +284,8 @@ TEST(AssistantDownloader, DownloadsOrFailsByTheServersAnswer) {
         AssistantDownloader downloader;
         downloader.SetNotify(listener.Get(), WM_DOWNLOAD_PROGRESS, WM_DOWNLOAD_DONE,
                              WM_DOWNLOAD_FAILED, 0);
-        ASSERT_EQ(1, downloader.Start((base + c.path).c_str(), target.c_str())) << c.path;
-        EXPECT_EQ(0, downloader.Start((base + c.path).c_str(), target.c_str()))
+        ASSERT_EQ(1, downloader.Start(Url(c.path).c_str(), target.c_str())) << c.path;
+        EXPECT_EQ(0, downloader.Start(Url(c.path).c_str(), target.c_str()))
             << c.path << ": a second start while running";
         listener.PumpUntilEnd(30000);
         downloader.WaitForEnd();
@@ -309,12 +319,8 @@ TEST(AssistantDownloader, DownloadsOrFailsByTheServersAnswer) {
     }
 }
 
-TEST(AssistantDownloader, StopEndsAStalledDownloadAtOnce) {
-    const wchar_t* port = _wgetenv(L"KT_HTTPS_PORT");
-    ASSERT_NE(nullptr, port);
-    TrustedServer trust;
-    ASSERT_TRUE(trust.Ok());
-    const std::wstring url = std::wstring(L"https://localhost:") + port + L"/stall";
+TEST_F(AssistantDownloaderTest, StopEndsAStalledDownloadAtOnce) {
+    const std::wstring url = Url(L"stall");
     const std::wstring target = ProgramFolder() + L"\\kt_download_stall.bin";
     Listener listener;
     AssistantDownloader downloader;
