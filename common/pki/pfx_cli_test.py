@@ -11,28 +11,13 @@ failed check and exits non-zero when any failed.
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
-FAILURES = []
+from cli_test_support import CHECKS, FAILURES, Tool, check, openssl, parse_command_line
+
 NOTES = []
-CHECKS = [0]
 LEGACY = ["-provider", "legacy", "-provider", "default"]
-
-
-def check(ok, what):
-    CHECKS[0] += 1
-    if not ok:
-        FAILURES.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def openssl(*args):
-    r = subprocess.run(["openssl", *args], capture_output=True)
-    if r.returncode != 0:
-        raise RuntimeError("openssl %s: %s" % (" ".join(args), r.stderr.decode(errors="replace")))
-    return r.stdout
 
 
 def try_openssl(*args):
@@ -41,19 +26,6 @@ def try_openssl(*args):
         return True
     except RuntimeError:
         return False
-
-
-class Tool:
-    def __init__(self, path, wine):
-        self.prefix = [wine, path] if wine else [path]
-
-    def run(self, *args):
-        r = subprocess.run(self.prefix + list(args), capture_output=True)
-        fields = {"_rc": r.returncode}
-        for line in r.stdout.decode("utf-8", errors="replace").splitlines():
-            k, _, v = line.strip().partition("=")
-            fields[k] = v
-        return fields
 
 
 def numbers(key_file):
@@ -237,17 +209,11 @@ def envelopes(tool, work, keys):
 
 
 def main():
-    args = sys.argv[1:]
-    wine = None
-    if args and args[0] == "--wine":
-        wine, args = args[1], args[2:]
-    if len(args) != 1:
-        print(__doc__)
-        return 2
-    if not shutil.which("openssl"):
-        print("no openssl tool: skipped")
-        return 0
-    tool = Tool(args[0], wine)
+    parsed = parse_command_line(sys.argv, __doc__)
+    if isinstance(parsed, int):
+        return parsed
+    path, wine = parsed
+    tool = Tool(path, wine, strip_lines=True)
     work = tempfile.mkdtemp(prefix="kt_pfx_cli_")
     try:
         keys = make_keys(work)

@@ -13,44 +13,12 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
-FAILURES = []
+from cli_test_support import FAILURES, Tool, check, openssl, parse_command_line, run
+
 SM2_ID = "distid:1234567812345678"
-
-
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def run(args, **kw):
-    return subprocess.run(args, capture_output=True, **kw)
-
-
-def openssl(*args, input=None):
-    r = run(["openssl", *args], input=input)
-    if r.returncode != 0:
-        raise RuntimeError("openssl %s: %s" % (" ".join(args), r.stderr.decode(errors="replace")))
-    return r.stdout
-
-
-class Tool:
-    def __init__(self, path, wine):
-        self.prefix = [wine, path] if wine else [path]
-
-    def run(self, *args):
-        r = run(self.prefix + list(args))
-        out = r.stdout.decode("utf-8", errors="replace")
-        fields = {}
-        for line in out.splitlines():
-            k, _, v = line.partition("=")
-            fields[k] = v
-        fields["_rc"] = r.returncode
-        return fields
 
 
 # Our attribute names in the order of precedence, to the OID openssl prints
@@ -418,18 +386,11 @@ def codecs(tool, work):
 
 
 def main():
-    args = sys.argv[1:]
-    wine = None
-    if args and args[0] == "--wine":
-        wine = args[1]
-        args = args[2:]
-    if len(args) != 1:
-        print(__doc__)
-        return 2
-    if not shutil.which("openssl"):
-        print("no openssl tool: skipped")
-        return 0
-    tool = Tool(args[0], wine)
+    parsed = parse_command_line(sys.argv, __doc__)
+    if isinstance(parsed, int):
+        return parsed
+    path, wine = parsed
+    tool = Tool(path, wine)
     work = tempfile.mkdtemp(prefix="kt_pki_cli_")
     try:
         corpus(tool, work, int(os.environ.get("KT_PKI_SAMPLE", "16" if wine else "0")))
