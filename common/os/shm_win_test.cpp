@@ -432,17 +432,23 @@ TEST_F(ShmServiceTest, FailuresAfterTheServiceCreatedReturnTheBlock) {
     }
 }
 
+// The block the fake's race made (36 bytes starting "in use"), opened as it
+// is: its creator's size, its contents never zero-filled.
+void ExpectTheFirstCreatorsBlock(SharedMemoryBlock* block) {
+    uint32_t size = 0;
+    ShmGetSize(block, &size);
+    EXPECT_EQ(size, 36u) << "the first creator's size";
+    char seen[6] = {};
+    ASSERT_EQ(ShmRead(block, 0, seen, 6), RESULT_OK);
+    EXPECT_EQ(0, std::memcmp(seen, "in use", 6)) << "never zero-filled";
+}
+
 TEST_F(ShmServiceTest, CreateThatFindsTheBlockMadeMeanwhileOpensIt) {
     // The block appears between the failed open and the create.
     fake.raceName = UniqueName("race");
     Block block;
     ASSERT_EQ(ShmOpenOrCreateEx(nullptr, 1, fake.raceName.c_str(), 500, &block.p), RESULT_OK);
-    uint32_t size = 0;
-    ShmGetSize(block.p, &size);
-    EXPECT_EQ(size, 36u) << "the first creator's size";
-    char seen[6] = {};
-    ASSERT_EQ(ShmRead(block.p, 0, seen, 6), RESULT_OK);
-    EXPECT_EQ(0, std::memcmp(seen, "in use", 6)) << "never zero-filled";
+    ExpectTheFirstCreatorsBlock(block.p);
 }
 
 TEST_F(ShmServiceTest, AServiceCreateOfABlockMadeMeanwhileOpensIt) {
@@ -453,12 +459,7 @@ TEST_F(ShmServiceTest, AServiceCreateOfABlockMadeMeanwhileOpensIt) {
     Block block;
     ASSERT_EQ(ShmOpenOrCreateEx("Svc", 1, fake.raceName.c_str(), 500, &block.p), RESULT_OK);
     EXPECT_EQ(fake.creates, 1);
-    uint32_t size = 0;
-    ShmGetSize(block.p, &size);
-    EXPECT_EQ(size, 36u) << "the first creator's size";
-    char seen[6] = {};
-    ASSERT_EQ(ShmRead(block.p, 0, seen, 6), RESULT_OK);
-    EXPECT_EQ(0, std::memcmp(seen, "in use", 6)) << "never zero-filled";
+    ExpectTheFirstCreatorsBlock(block.p);
 }
 
 TEST(SharedMemory, CreateGlobalPrivilegeOfTheProcess) {
