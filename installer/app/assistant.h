@@ -143,12 +143,16 @@ private:
     // What the download thread works on. The thread holds a reference of its
     // own, so that a thread left behind by Stop never touches a downloader
     // that is gone.
-    struct Job {
-        wchar_t url[2084] = {};
-        wchar_t path[MAX_PATH] = {};
+    // Where the thread's messages go, as SetNotify gave it.
+    struct Notify {
         HWND window = nullptr;
         UINT progressMessage = 0, doneMessage = 0, failedMessage = 0;
         uint32_t step = 1;
+    };
+    struct Job {
+        wchar_t url[2084] = {};
+        wchar_t path[MAX_PATH] = {};
+        Notify notify;
         std::atomic<int32_t> state{DOWNLOAD_IDLE};
         std::atomic<int32_t> stopRequested{0};
         std::atomic<HINTERNET> request{nullptr};
@@ -163,9 +167,7 @@ private:
     };
     static DWORD WINAPI DownloadThread(void* job);
 
-    HWND window_ = nullptr;
-    UINT progressMessage_ = 0, doneMessage_ = 0, failedMessage_ = 0;
-    uint32_t step_ = 1;
+    Notify notify_;
     std::shared_ptr<Job> job_;
     UniqueHandle thread_;
 };

@@ -74,14 +74,13 @@ bool RegisteredServerPath(wchar_t* out, uint32_t capacity) {
            CopyText(value, out, capacity);
 }
 
-// The full path of the control's library: the registered in-process server
-// when its registration names a full path, else the system folder.
-bool AssistantLibraryPath(const wchar_t* libraryFile, wchar_t* out, uint32_t capacity) {
-    if (!libraryFile || !*libraryFile || wcschr(libraryFile, L'\\') || wcschr(libraryFile, L'/') ||
-        wcschr(libraryFile, L':')) {
-        return false;
-    }
-    if (RegisteredServerPath(out, capacity)) return true;
+// The library's file name as callers give it: a bare name, never a path.
+bool IsBareFileName(const wchar_t* name) {
+    return name && *name && !wcschr(name, L'\\') && !wcschr(name, L'/') && !wcschr(name, L':');
+}
+
+// The full path of the library in the system folder.
+bool SystemLibraryPath(const wchar_t* libraryFile, wchar_t* out, uint32_t capacity) {
     const UINT n = GetSystemDirectoryW(out, capacity);
     if (n == 0 || n >= capacity) return false;
     return StrAppendW(out, capacity, L"\\") && StrAppendW(out, capacity, libraryFile) &&
@@ -107,14 +106,23 @@ int AssistantComClient::Connect(const wchar_t* libraryFile) {
     // COM would load a registered server named without a path through the
     // search order: the object is only asked for when the path is a full one.
     wchar_t registered[MAX_PATH] = {};
-    if (RegisteredServerPath(registered, MAX_PATH) && CreateAssistant(&object) == S_OK && object) {
+    const bool hasRegistration = RegisteredServerPath(registered, MAX_PATH);
+    if (hasRegistration && CreateAssistant(&object) == S_OK && object) {
         object_ = object;
         return 1;
     }
-    wchar_t path[MAX_PATH] = {};
-    if (AssistantLibraryPath(libraryFile, path, MAX_PATH)) {
-        library_ = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The library itself, by full path only: the one registered, else the
+    // system folder's copy.
+    wchar_t system[MAX_PATH] = {};
+    const wchar_t* path = nullptr;
+    if (IsBareFileName(libraryFile)) {
+        if (hasRegistration) {
+            path = registered;
+        } else if (SystemLibraryPath(libraryFile, system, MAX_PATH)) {
+            path = system;
+        }
     }
+    if (path) library_ = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library_) {
         typedef HRESULT(STDAPICALLTYPE * RegisterFn)();
         auto reg = reinterpret_cast<RegisterFn>(
@@ -278,11 +286,7 @@ AssistantDownloader::~AssistantDownloader() { Stop(); }
 
 void AssistantDownloader::SetNotify(HWND window, UINT progress, UINT done, UINT failed,
                                     uint32_t step) {
-    window_ = window;
-    progressMessage_ = progress;
-    doneMessage_ = done;
-    failedMessage_ = failed;
-    step_ = step ? step : 1;
+    notify_ = {window, progress, done, failed, step ? step : 1};
 }
 
 int AssistantDownloader::Start(const wchar_t* url, const wchar_t* targetPath) {
@@ -292,11 +296,7 @@ int AssistantDownloader::Start(const wchar_t* url, const wchar_t* targetPath) {
         !CopyText(targetPath, job->path, MAX_PATH)) {
         return 0;
     }
-    job->window = window_;
-    job->progressMessage = progressMessage_;
-    job->doneMessage = doneMessage_;
-    job->failedMessage = failedMessage_;
-    job->step = step_;
+    job->notify = notify_;
     job->state.store(DOWNLOAD_RUNNING);
     thread_.Reset();
     job_ = job;
@@ -344,20 +344,22 @@ HANDLE AssistantDownloader::TakeFile() {
 }
 
 void AssistantDownloader::Job::PostProgress(uint32_t percent) {
-    if (window && !stopRequested.load()) PostMessageW(window, progressMessage, percent, 0);
+    if (notify.window && !stopRequested.load()) {
+        PostMessageW(notify.window, notify.progressMessage, percent, 0);
+    }
 }
 
 bool AssistantDownloader::Job::PostDone() {
     int32_t running = DOWNLOAD_RUNNING;
     if (!state.compare_exchange_strong(running, DOWNLOAD_DONE)) return false;
-    if (window) PostMessageW(window, doneMessage, 0, 0);
+    if (notify.window) PostMessageW(notify.window, notify.doneMessage, 0, 0);
     return true;
 }
 
 void AssistantDownloader::Job::PostFailed() {
     int32_t running = DOWNLOAD_RUNNING;
-    if (state.compare_exchange_strong(running, DOWNLOAD_FAILED) && window) {
-        PostMessageW(window, failedMessage, 0, 0);
+    if (state.compare_exchange_strong(running, DOWNLOAD_FAILED) && notify.window) {
+        PostMessageW(notify.window, notify.failedMessage, 0, 0);
     }
 }
 
@@ -455,7 +457,7 @@ DWORD AssistantDownloader::Job::Transfer(HINTERNET request) {
         }
         total += got;
         const uint32_t percent = uint32_t((total >= length ? length : total) * 100 / length);
-        if (percent >= lastPercent + step) {
+        if (percent >= lastPercent + notify.step) {
             lastPercent = percent;
             PostProgress(percent);
         }
