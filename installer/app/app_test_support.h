@@ -98,6 +98,15 @@ private:
 using fileact_test::RemoveTree;
 using fileact_test::TempFolderTest;
 
+// The prefix's temporary folder, with its trailing backslash. Files a test
+// writes and reads back go there: the test program's folder is shared by the
+// runs of both prefix kinds, which may go at the same time.
+inline std::wstring PrefixTempFolder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    return temp;
+}
+
 inline bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     const DWORD start = GetTickCount();
     while (!done()) {

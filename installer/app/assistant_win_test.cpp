@@ -265,7 +265,7 @@ private:
 };
 
 TEST_F(AssistantDownloaderTest, DownloadsOrFailsByTheServersAnswer) {
-    const std::wstring target = ProgramFolder() + L"\\kt_download.bin";
+    const std::wstring target = app_test::PrefixTempFolder() + L"kt_download.bin";
     struct Case {
         const wchar_t* path;
         DWORD result;
@@ -321,7 +321,7 @@ TEST_F(AssistantDownloaderTest, DownloadsOrFailsByTheServersAnswer) {
 
 TEST_F(AssistantDownloaderTest, StopEndsAStalledDownloadAtOnce) {
     const std::wstring url = Url(L"stall");
-    const std::wstring target = ProgramFolder() + L"\\kt_download_stall.bin";
+    const std::wstring target = app_test::PrefixTempFolder() + L"kt_download_stall.bin";
     Listener listener;
     AssistantDownloader downloader;
     downloader.SetNotify(listener.Get(), WM_DOWNLOAD_PROGRESS, WM_DOWNLOAD_DONE, WM_DOWNLOAD_FAILED,

@@ -218,7 +218,7 @@ bool Near(uint32_t pixel, COLORREF colour) {
 }
 
 TEST(LogoPainter, DrawsEachFormatInsideTheBanner) {
-    const std::wstring folder = ProgramFolder() + L"\\";
+    const std::wstring folder = app_test::PrefixTempFolder();
     const std::wstring bmp = folder + L"logo_test.bmp";
     const std::wstring png = folder + L"logo_test.PnG";
     const std::wstring jpegAsPng = folder + L"logo_test_jpeg.png";
@@ -263,12 +263,12 @@ TEST(LogoPainter, DrawsEachFormatInsideTheBanner) {
             << c.name << std::hex << " pixel " << canvas.At(cx, cy);
         EXPECT_TRUE(Near(canvas.At(c.placed.left + 1, c.placed.top + 1), c.colour)) << c.name;
         EXPECT_TRUE(Near(canvas.At(c.placed.right - 2, c.placed.bottom - 2), c.colour)) << c.name;
-        if (c.shot) canvas.Save(folder + c.shot);
+        if (c.shot) canvas.Save(ProgramFolder() + L"\\" + c.shot);
     }
 }
 
 TEST(LogoPainter, DrawsNothingForFilesItCannotShow) {
-    const std::wstring folder = ProgramFolder() + L"\\";
+    const std::wstring folder = app_test::PrefixTempFolder();
     const std::wstring text = folder + L"logo_test_text.bmp";
     const std::wstring textPng = folder + L"logo_test_text.png";
     const std::wstring truncated = folder + L"logo_test_truncated.png";
@@ -312,7 +312,7 @@ TEST(LogoPainter, DrawsNothingForFilesItCannotShow) {
 }
 
 TEST(LogoDecodeImage, BlendsTransparencyOntoTheBackground) {
-    const std::wstring path = ProgramFolder() + L"\\logo_test_alpha.png";
+    const std::wstring path = app_test::PrefixTempFolder() + L"logo_test_alpha.png";
     WritePngFile(path, 4, 4, RGB(0, 0, 0), 0); // fully transparent black
     FILE* f = _wfopen(path.c_str(), L"rb");
     ASSERT_NE(nullptr, f);
